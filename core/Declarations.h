@@ -1,0 +1,62 @@
+// State shared by the main window and its dialogs, and the small routines they
+// all use. Everything here lives for the whole run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "RlbDriver.h"
+#include "UserInterface.h"
+
+namespace Declarations {
+
+inline constexpr int DeviceTableSize = 16;
+
+// Where the routines below reach the bus and the user. Set once at start-up.
+inline RlbDriver* Driver = nullptr;
+inline MessageBoxes* Messages = nullptr;
+
+inline int32_t CurrentBaudRate = 0;
+inline int32_t NumDevices = 0;
+inline std::array<int32_t, DeviceTableSize> DeviceSerial{};
+inline std::array<int32_t, DeviceTableSize> DeviceAddress{};
+inline std::array<int32_t, DeviceTableSize> DeviceType{};
+inline std::array<std::string, DeviceTableSize> DeviceName{};
+inline int32_t DeviceInfoSpare = 0;
+inline ErrorTextBuffer ErrorText{};
+inline bool OutputDialogOpen = false;
+inline bool MotorDialogOpen = false;
+inline bool FactoryDialogOpen = false;
+inline int32_t LastErrorCode = 0;
+
+// Back to the values of a fresh start (Driver and Messages included).
+void ResetSharedState();
+
+// Code 0: false, nothing shown. Otherwise shows the driver's last error text
+// under "Error Code <code>" with the warning icon and returns true.
+bool CheckDriverError(int32_t code);
+
+std::string DeviceTypeName(int32_t type);
+
+uint8_t ClearBit(uint8_t bit, uint8_t value);
+uint8_t SetBit(uint8_t bit, uint8_t value);
+bool IsBitSet(uint8_t bit, uint8_t value);
+
+// Reads the number in a typed text; when it fits the target's kind, stores it
+// (rounded half to even) and returns the text, else returns the empty text and
+// leaves the target alone.
+std::string ValidateNumericInput(const std::string& text, uint8_t& target);
+std::string ValidateNumericInput(const std::string& text, int16_t& target);
+std::string ValidateNumericInput(const std::string& text, int32_t& target);
+std::string ValidateNumericInput(const std::string& text, float& target);
+
+// Any other kind of target is refused.
+template <typename T>
+std::string ValidateNumericInput(const std::string&, T&)
+{
+    return {};
+}
+
+} // namespace Declarations

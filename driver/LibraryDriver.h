@@ -1,0 +1,18 @@
+// Binds the twelve driver functions from a shared library by their exact names.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "RlbDriver.h"
+
+struct DriverLoadResult {
+    std::unique_ptr<RlbDriver> driver; // null when loading failed
+    std::string error;                 // what failed, naming the library and the missing piece
+};
+
+DriverLoadResult LoadDriverLibrary(const std::string& path);
+
+// The library to load: RLB_DRIVER when set, else the simulated bus next to the
+// program (../lib beside its folder), never from the working directory.
+std::string ChooseDriverLibrary(const std::string& programDir);
