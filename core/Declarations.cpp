@@ -1,0 +1,139 @@
+#include "Declarations.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "NumberReading.h"
+
+namespace Declarations {
+
+namespace {
+
+// The driver may fill the whole buffer without a terminator; never look past it.
+std::string ErrorTextShown()
+{
+    const auto end = std::find(ErrorText.begin(), ErrorText.end(), '\0');
+    return std::string(ErrorText.begin(), end);
+}
+
+// A byte has no bit 8 or above; such a bit leaves the value alone instead of
+// shifting past the width of an int.
+unsigned BitMask(uint8_t bit)
+{
+    return bit < 8 ? 1u << bit : 0u;
+}
+
+double RoundHalfEven(double value)
+{
+    const double below = std::floor(value);
+    const double fraction = value - below;
+    if (fraction > 0.5)
+        return below + 1.0;
+    if (fraction < 0.5)
+        return below;
+    return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+}
+
+// Bounds are compared before rounding, so 255.5 is too large for a byte even
+// though no byte value lies between. NaN fails both comparisons.
+template <typename T>
+std::string StoreIfInRange(const std::string& text, T& target, double lowest, double highest)
+{
+    const double value = ReadNumber(text);
+    if (!(value >= lowest && value <= highest))
+        return {};
+    if constexpr (std::is_floating_point_v<T>)
+        target = static_cast<T>(value);
+    else
+        target = static_cast<T>(RoundHalfEven(value));
+    return text;
+}
+
+} // namespace
+
+void ResetSharedState()
+{
+    Driver = nullptr;
+    Messages = nullptr;
+    CurrentBaudRate = 0;
+    NumDevices = 0;
+    DeviceSerial.fill(0);
+    DeviceAddress.fill(0);
+    DeviceType.fill(0);
+    DeviceName.fill(std::string());
+    DeviceInfoSpare = 0;
+    ErrorText.fill('\0');
+    OutputDialogOpen = false;
+    MotorDialogOpen = false;
+    FactoryDialogOpen = false;
+    LastErrorCode = 0;
+}
+
+bool CheckDriverError(int32_t code)
+{
+    if (code == 0)
+        return false;
+    // Without a driver there is no text to fetch; an empty buffer says so.
+    if (Driver != nullptr)
+        Driver->GetLastErrorText(ErrorText);
+    else
+        ErrorText.fill('\0');
+    if (Messages != nullptr)
+        Messages->MsgBox(ErrorTextShown(), MsgIcon::Warning, "Error Code " + std::to_string(code));
+    return true;
+}
+
+std::string DeviceTypeName(int32_t type)
+{
+    switch (type) {
+    case 1:
+        return "K7";
+    case 2:
+        return "P3";
+    case 3:
+        return "RX4";
+    case 4:
+        return "P5";
+    case 5:
+        return "VT8";
+    default:
+        return "Undefined";
+    }
+}
+
+uint8_t ClearBit(uint8_t bit, uint8_t value)
+{
+    return static_cast<uint8_t>(value & ~BitMask(bit));
+}
+
+uint8_t SetBit(uint8_t bit, uint8_t value)
+{
+    return static_cast<uint8_t>(value | BitMask(bit));
+}
+
+bool IsBitSet(uint8_t bit, uint8_t value)
+{
+    return (value & BitMask(bit)) != 0;
+}
+
+std::string ValidateNumericInput(const std::string& text, uint8_t& target)
+{
+    return StoreIfInRange(text, target, 0.0, 255.0);
+}
+
+std::string ValidateNumericInput(const std::string& text, int16_t& target)
+{
+    return StoreIfInRange(text, target, -32768.0, 32767.0);
+}
+
+std::string ValidateNumericInput(const std::string& text, int32_t& target)
+{
+    return StoreIfInRange(text, target, -2147483648.0, 2147483647.0);
+}
+
+std::string ValidateNumericInput(const std::string& text, float& target)
+{
+    return StoreIfInRange(text, target, -3.402823e38, 3.402823e38);
+}
+
+} // namespace Declarations

@@ -1,0 +1,220 @@
+// What can be done to an open bus: the back door, and the driver call frame.
+#include "Bus.h"
+
+#include <utility>
+
+#include "BusState.h"
+
+namespace rlbsim {
+
+namespace {
+
+int32_t FunctionIndex(Function function) { return static_cast<int32_t>(function); }
+
+bool KnownFunction(Function function)
+{
+    return FunctionIndex(function) >= 0 && FunctionIndex(function) < FunctionCount;
+}
+
+int32_t FactoryRecord::*FactoryField(std::string_view key)
+{
+    if (key == "version")
+        return &FactoryRecord::version;
+    if (key == "month")
+        return &FactoryRecord::month;
+    if (key == "day")
+        return &FactoryRecord::day;
+    if (key == "year")
+        return &FactoryRecord::year;
+    if (key == "config")
+        return &FactoryRecord::config;
+    return nullptr;
+}
+
+// An injected failure answers in place of the call and uses itself up.
+int32_t Answer(BusImage& image, Function function,
+               const std::function<int32_t(BusImage&)>& action)
+{
+    FailureRecord& failure = image.failures[FunctionIndex(function)];
+    if (failure.code == 0)
+        return action(image);
+    const int32_t code = failure.code;
+    if (failure.remaining > 0 && --failure.remaining == 0)
+        failure = {};
+    return Refuse(image, code,
+                  std::string(FunctionName(function)) + " failed with code " +
+                      std::to_string(code) + " (injected)");
+}
+
+} // namespace
+
+Result<int32_t> Bus::Call(Function function, std::array<int32_t, 2> args,
+                          const std::function<int32_t(BusImage&)>& action)
+{
+    if (!KnownFunction(function))
+        return {{ErrBadArgument, "Unknown driver function"}, 0};
+    int32_t result = 0;
+    Status status = Locked([&](BusImage& image) {
+        result = Answer(image, function, action);
+        AppendLog(image, function, args, result);
+        return Status{};
+    });
+    return {std::move(status), result};
+}
+
+Status Bus::SetInputs(int32_t serial, int32_t value)
+{
+    return Locked([&](BusImage& image) {
+        DeviceRecord* k7 = nullptr;
+        Status status = FindK7(image, serial, k7);
+        if (status.ok()) {
+            k7->inputs = value;
+            k7->wired = 0;
+        }
+        return status;
+    });
+}
+
+Status Bus::Plug(int32_t type, int32_t serial, int32_t address)
+{
+    return Locked([&](BusImage& image) { return AddDevice(image, type, serial, address); });
+}
+
+Status Bus::Unplug(int32_t serial)
+{
+    return Locked([&](BusImage& image) { return RemoveDevice(image, serial); });
+}
+
+Status Bus::Fail(Function function, int32_t code, std::optional<int32_t> count)
+{
+    if (!KnownFunction(function))
+        return {ErrBadArgument, "Unknown driver function"};
+    if (count && *count < 1)
+        return {ErrBadArgument, "The number of failing calls must be 1 or more, not " +
+                                    std::to_string(*count)};
+    return Locked([&](BusImage& image) {
+        FailureRecord& failure = image.failures[FunctionIndex(function)];
+        failure = code == 0 ? FailureRecord{} : FailureRecord{code, count.value_or(-1)};
+        return Status{};
+    });
+}
+
+Status Bus::SetErrorText(std::string_view text)
+{
+    return Locked([&](BusImage& image) {
+        StoreText(image.errorOverride, text);
+        return Status{};
+    });
+}
+
+Status Bus::SetFactory(int32_t serial, std::string_view key, int32_t value)
+{
+    int32_t FactoryRecord::*field = FactoryField(key);
+    if (field == nullptr)
+        return {ErrBadArgument, "Unknown factory field \"" + std::string(key) +
+                                    "\" (version, month, day, year or config)"};
+    return Locked([&](BusImage& image) {
+        DeviceRecord* device = FindBySerial(image, serial);
+        if (device == nullptr)
+            return Status{ErrNoDevice,
+                          "No device with serial " + std::to_string(serial) + " on the bus"};
+        device->factory.*field = value;
+        return Status{};
+    });
+}
+
+Result<int32_t> Bus::ReadK7(int32_t serial, int32_t (*read)(const DeviceRecord&))
+{
+    int32_t value = 0;
+    Status status = Locked([&](BusImage& image) {
+        DeviceRecord* k7 = nullptr;
+        Status found = FindK7(image, serial, k7);
+        if (found.ok())
+            value = read(*k7);
+        return found;
+    });
+    return {std::move(status), value};
+}
+
+Result<int32_t> Bus::Output(int32_t serial)
+{
+    return ReadK7(serial, [](const DeviceRecord& k7) { return k7.output; });
+}
+
+Result<int32_t> Bus::Motors(int32_t serial)
+{
+    return ReadK7(serial, [](const DeviceRecord& k7) { return k7.motors; });
+}
+
+Result<int32_t> Bus::Inputs(int32_t serial) { return ReadK7(serial, InputsOf); }
+
+Result<int32_t> Bus::Address(int32_t serial)
+{
+    int32_t address = 0;
+    Status status = Locked([&](BusImage& image) {
+        const DeviceRecord* device = FindBySerial(image, serial);
+        if (device == nullptr)
+            return Status{ErrNoDevice,
+                          "No device with serial " + std::to_string(serial) + " on the bus"};
+        address = device->address;
+        return Status{};
+    });
+    return {std::move(status), address};
+}
+
+Result<int32_t> Bus::BaudRate()
+{
+    int32_t baud = 0;
+    Status status = Locked([&](BusImage& image) {
+        baud = image.baudRate;
+        return Status{};
+    });
+    return {std::move(status), baud};
+}
+
+Result<std::vector<Device>> Bus::Devices()
+{
+    std::vector<Device> devices;
+    Status status = Locked([&](BusImage& image) {
+        for (int i = 0; i < image.deviceCount; ++i)
+            devices.push_back(DeviceOf(image.devices[i]));
+        return Status{};
+    });
+    return {std::move(status), std::move(devices)};
+}
+
+Result<std::vector<LogEntry>> Bus::Log(std::optional<Function> function)
+{
+    std::vector<LogEntry> entries;
+    Status status = Locked([&](BusImage& image) {
+        const uint32_t first = (image.logNext + LogCapacity - image.logCount) % LogCapacity;
+        for (uint32_t i = 0; i < image.logCount; ++i) {
+            const CallRecord& record = image.log[(first + i) % LogCapacity];
+            if (!function || record.function == FunctionIndex(*function))
+                entries.push_back(EntryOf(record));
+        }
+        return Status{};
+    });
+    return {std::move(status), std::move(entries)};
+}
+
+Status Bus::ClearLog()
+{
+    return Locked([&](BusImage& image) {
+        image.logNext = 0;
+        image.logCount = 0;
+        return Status{};
+    });
+}
+
+Result<std::string> Bus::Show()
+{
+    std::string text;
+    Status status = Locked([&](BusImage& image) {
+        text = ShowText(image, path_);
+        return Status{};
+    });
+    return {std::move(status), std::move(text)};
+}
+
+} // namespace rlbsim

@@ -1,0 +1,105 @@
+// The simulated RLB bus as seen from outside the driver: the back door through
+// which the rlbsim command, the tests and a person change the bus while a
+// program drives it through the twelve driver functions.
+//
+// The bus lives in one file that every user maps. Each operation takes an
+// exclusive lock on the file, checks that it is still a sound bus, acts and
+// lets go, so several processes and several Bus objects may work on one bus at
+// once. One Bus object is not meant to be shared between threads; open one per
+// thread instead. Nothing here throws: every operation answers with a Status
+// whose error text says what went wrong and where.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "BusLayout.h"
+#include "BusTypes.h"
+
+namespace rlbsim {
+
+class Bus {
+public:
+    Bus() = default;
+    ~Bus();
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    // RLBSIM_BUS when set, else $XDG_RUNTIME_DIR/rlbsim-bus, else /tmp/rlbsim-<uid>.bus.
+    static std::string DefaultPath();
+    // "default", "empty", "two-k7", "k7-at-3", "static".
+    static const std::vector<std::string>& Scenarios();
+
+    // Opens the bus file, first creating it (mode 0600, default scenario) when
+    // it does not exist; a missing directory is an error and is not created.
+    // A file that exists but is not a sound bus fails here and is left as it
+    // is, yet stays open so that Init can rewrite it.
+    Status Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+    // Rewrites the whole bus with a scenario, whatever the file held before:
+    // devices, baud 9600, no failures, no error texts, an empty log.
+    Status Init(std::string_view scenario);
+
+    // Stores any word as the K7's inputs and unwires them from its outputs.
+    Status SetInputs(int32_t serial, int32_t value);
+    // Adds a device at the end of the table; a new K7 has its inputs wired.
+    Status Plug(int32_t type, int32_t serial, int32_t address);
+    Status Unplug(int32_t serial);
+    // The next `count` calls of `function` (all of them when absent) answer
+    // `code` without acting; code 0 clears the failure.
+    Status Fail(Function function, int32_t code, std::optional<int32_t> count = std::nullopt);
+    // Text that GetLastErrorText reports from now on; empty to go back to the real one.
+    Status SetErrorText(std::string_view text);
+    // key: "version", "month", "day", "year" or "config".
+    Status SetFactory(int32_t serial, std::string_view key, int32_t value);
+
+    Result<int32_t> Output(int32_t serial);
+    Result<int32_t> Motors(int32_t serial);
+    Result<int32_t> Inputs(int32_t serial); // what K7GetInput would read now
+    Result<int32_t> Address(int32_t serial);
+    Result<int32_t> BaudRate();
+    Result<std::vector<Device>> Devices(); // in table order, as GetDeviceInfo numbers them
+
+    // Recent driver calls, oldest first, all of them or those of one function.
+    Result<std::vector<LogEntry>> Log(std::optional<Function> function = std::nullopt);
+    Status ClearLog();
+    // The whole bus as a person reads it (`rlbsim show`).
+    Result<std::string> Show();
+
+    // For the driver library: one call of `function` under the lock. An
+    // injected failure answers instead of `action`; either way the call is
+    // logged with `args` and the result. `action` returns the call's result
+    // and records an error text through Refuse (BusState.h) when it fails.
+    Result<int32_t> Call(Function function, std::array<int32_t, 2> args,
+                         const std::function<int32_t(BusImage&)>& action);
+
+private:
+    Status OpenFile(bool create);
+    Status CreateFile(std::string_view scenario);
+    Status FollowPath();
+    Status Lock();
+    void Unlock();
+    Status CheckFile();
+    Status MapFile();
+    Status Unavailable(const std::string& why) const;
+    // Runs `body` on a sound bus under the lock.
+    Status Locked(const std::function<Status(BusImage&)>& body);
+    Result<int32_t> ReadK7(int32_t serial, int32_t (*read)(const DeviceRecord&));
+
+    std::string path_;
+    int fd_ = -1;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    BusImage* image_ = nullptr;
+};
+
+} // namespace rlbsim

@@ -1,0 +1,76 @@
+#include "DialogForm.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include "QtUserInterface.h"
+#include "Twips.h"
+
+namespace dialogs {
+
+DialogForm::DialogForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
+{
+}
+
+void DialogForm::SetUpForm(const QString& caption, const QString& iconPath, double leftTwips,
+                           double topTwips, double widthTwips, double heightTwips)
+{
+    setWindowTitle(caption);
+    setWindowIcon(QIcon(iconPath));
+    toolkit::PlaceClientArea(this, leftTwips, topTwips, widthTwips, heightTwips);
+    setFixedSize(size());
+}
+
+void DialogForm::SetDefaultButton(QPushButton* button)
+{
+    defaultButton_ = button;
+    button->setDefault(true);
+}
+
+void DialogForm::Unload()
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    for (QTimer* timer : findChildren<QTimer*>())
+        timer->stop();
+    hide();
+    deleteLater();
+}
+
+// Whatever closes the window (its close button, the window manager) counts as
+// OK, so the main window's wait loop and the open flag never outlive it.
+void DialogForm::closeEvent(QCloseEvent* event)
+{
+    if (!unloaded_)
+        cmdOK_Click();
+    event->accept();
+}
+
+void DialogForm::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A focused button takes Enter itself; otherwise the default button does.
+    auto* target = qobject_cast<QPushButton*>(focusWidget());
+    if (!target)
+        target = defaultButton_;
+    if (target && target->isEnabled())
+        target->click();
+    event->accept();
+}
+
+void PlaceControl(QWidget* control, double leftTwips, double topTwips, double widthTwips,
+                  double heightTwips)
+{
+    control->setGeometry(toolkit::TwipsToPixels(leftTwips), toolkit::TwipsToPixels(topTwips),
+                         toolkit::TwipsToPixels(widthTwips), toolkit::TwipsToPixels(heightTwips));
+}
+
+} // namespace dialogs

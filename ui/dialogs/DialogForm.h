@@ -1,0 +1,45 @@
+// What the panel's three small dialogs have in common: a fixed-size top-level
+// window placed where it was designed, loading on construction, and an unload
+// that the main window can observe through a QPointer.
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace dialogs {
+
+class DialogForm : public QWidget {
+    Q_OBJECT
+public:
+    // Stops the timers, hides the window and lets it be deleted once control
+    // returns to the event loop; the main window loads a fresh one next time.
+    void Unload();
+    bool IsUnloaded() const { return unloaded_; }
+
+    // OK clears the dialog's open flag and unloads it.
+    virtual void cmdOK_Click() = 0;
+
+protected:
+    DialogForm(QWidget* parent, Qt::WindowFlags flags);
+
+    // Caption, icon and client area (in twips) of the window as designed.
+    void SetUpForm(const QString& caption, const QString& iconPath, double leftTwips,
+                   double topTwips, double widthTwips, double heightTwips);
+
+    // Enter presses this button unless another button has the focus.
+    void SetDefaultButton(QPushButton* button);
+
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QPushButton* defaultButton_ = nullptr;
+    bool unloaded_ = false;
+};
+
+// Places a control by its designed place and size in twips.
+void PlaceControl(QWidget* control, double leftTwips, double topTwips, double widthTwips,
+                  double heightTwips);
+
+} // namespace dialogs

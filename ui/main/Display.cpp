@@ -1,0 +1,85 @@
+// Polling the K7's inputs and painting inputs, outputs and motors.
+#include "Declarations.h"
+#include "Layout.h"
+#include "frmK7Main.h"
+
+using namespace Declarations;
+
+namespace {
+
+const QColor OnColour(0, 255, 0);
+const QColor OffColour(255, 0, 0);
+
+const QString MotorCaptions[4] = {QStringLiteral("OFF"), QStringLiteral("Forward"),
+                                  QStringLiteral("Reverse"), QStringLiteral("Hi Hi")};
+
+// State index of one motor from its forward and reverse lines.
+uint8_t motorState(uint8_t motorBits, uint8_t forwardBit)
+{
+    const bool forward = IsBitSet(forwardBit, motorBits);
+    const bool reverse = IsBitSet(static_cast<uint8_t>(forwardBit + 1), motorBits);
+    return static_cast<uint8_t>((forward ? 1 : 0) + (reverse ? 2 : 0));
+}
+
+} // namespace
+
+void frmK7Main::tmrMain_Timer()
+{
+    UpdateDisplay();
+}
+
+void frmK7Main::UpdateDisplay()
+{
+    if (DeviceFailed)
+        return;
+    DriverResult = driver_.K7GetInput(MyAddress, InputBits);
+    if (DriverResult != 0 || InputBits > 255 || InputBits < 0) {
+        DisableDevice();
+        return;
+    }
+    const auto inputs = static_cast<uint8_t>(InputBits);
+    if (!repaintAll_ && inputs == LastShownInputs && OutputBits == LastShownOutputs &&
+        MotorBits == LastShownMotors)
+        return;
+    repaintAll_ = false;
+    LastShownInputs = inputs;
+    LastShownOutputs = OutputBits;
+    LastShownMotors = MotorBits;
+    PaintIndicators();
+}
+
+void frmK7Main::PaintIndicators()
+{
+    for (uint8_t n = 0; n < 8; ++n) {
+        const bool on = IsBitSet(n, LastShownInputs);
+        const QColor& colour = on ? OnColour : OffColour;
+        picInputBit[n]->setBackColor(colour);
+        lblInputNumber[n]->setBackColor(colour);
+        lblInputStatus[n]->setCaption(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    }
+    for (uint8_t n = 0; n < 8; ++n) {
+        const bool off = IsBitSet(n, LastShownOutputs);
+        const QColor& colour = off ? OffColour : OnColour;
+        picOutputBit[n]->setBackColor(colour);
+        lblOutputNumber[n]->setBackColor(colour);
+        lblOutputStatus[n]->setCaption(off ? QStringLiteral("OFF") : QStringLiteral("ON"));
+    }
+    MotorStateIndex[0] = motorState(LastShownMotors, 4);
+    MotorStateIndex[1] = motorState(LastShownMotors, 6);
+    for (int k = 0; k < 4; ++k) {
+        imgMotorStatus[k]->setVisible(k == MotorStateIndex[0]);
+        imgMotorStatus[4 + k]->setVisible(k == MotorStateIndex[1]);
+    }
+    lblMotorStatus[0]->setCaption(MotorCaptions[MotorStateIndex[0]]);
+    lblMotorStatus[1]->setCaption(MotorCaptions[MotorStateIndex[1]]);
+}
+
+void frmK7Main::lblInputStatus_Change(int Index)
+{
+    PlaceInputStatus(*surface_, Index, LayoutGap);
+}
+
+void frmK7Main::lblOutputStatus_Change(int Index)
+{
+    PlaceOutputStatus(*surface_, Index, LayoutGap);
+}

@@ -1,0 +1,64 @@
+// Switching an output: the Output Control dialog and the loop that writes
+// each state it hands over.
+#include "Declarations.h"
+#include "QtUserInterface.h"
+#include "frmDigital.h"
+#include "frmK7Main.h"
+
+using namespace Declarations;
+
+void frmK7Main::picOutputBit_Click(int16_t Index)
+{
+    OutputClick(Index);
+}
+
+void frmK7Main::lblOutputNumber_Click(int16_t Index)
+{
+    OutputClick(Index);
+}
+
+void frmK7Main::lblOutputStatus_Click(int16_t Index)
+{
+    OutputClick(Index);
+}
+
+frmDigital& frmK7Main::LoadOutputDialog()
+{
+    if (!OutputDialog())
+        outputDialog_ = new frmDigital(this);
+    return *outputDialog_;
+}
+
+void frmK7Main::OutputClick(int16_t Index)
+{
+    if (FactoryDialogOpen || MotorDialogOpen)
+        return;
+    OutputDialogOpen = true;
+    const auto bit = static_cast<uint8_t>(Index);
+    frmDigital& dialog = LoadOutputDialog();
+    dialog.TriStateOutput = IsBitSet(bit, OutputBits) ? 2 : 1;
+    dialog.Update();
+    dialog.setWindowTitle(QStringLiteral("TTL Output # %1").arg(Index + 1));
+    dialog.show();
+
+    // The loop ends with OK, or when the dialog is gone because the program is ending.
+    while (OutputDialogOpen && OutputDialog()) {
+        frmDigital* const d = OutputDialog();
+        if (d->StateSelected) {
+            if (d->TriStateOutput == 1)
+                OutputBits = ClearBit(bit, OutputBits);
+            if (d->TriStateOutput == 2)
+                OutputBits = SetBit(bit, OutputBits);
+            DriverResult = driver_.K7SetOutput(MyAddress, OutputBits);
+            if (DriverResult != 0) {
+                DisableDevice();
+                return;
+            }
+            d->StateSelected = false;
+        }
+        // Sleep until the next event instead of spinning: a hand-over always
+        // arrives as an event, and is checked right after it has run.
+        toolkit::WaitForEvents();
+        toolkit::DoEvents();
+    }
+}

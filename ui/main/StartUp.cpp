@@ -1,0 +1,138 @@
+// Start-up, discovery of the one K7 on the bus, and shutdown.
+#include <algorithm>
+
+#include "Declarations.h"
+#include "QtUserInterface.h"
+#include "frmDigital.h"
+#include "frmFactoryInfo.h"
+#include "frmK7Main.h"
+#include "frmK7MotorCtrl.h"
+
+using namespace Declarations;
+
+namespace {
+
+// The fingertip of the hand picture, where the cursor clicks.
+constexpr int HandHotX = 12;
+constexpr int HandHotY = 1;
+
+constexpr int32_t K7Type = 1;
+
+} // namespace
+
+void frmK7Main::Form_Load()
+{
+    SetHandCursors();
+    InitForm();
+}
+
+void frmK7Main::SetHandCursors()
+{
+    // Each control reads the cursor file on its own, from the working directory.
+    for (int n = 0; n < 8; ++n) {
+        QWidget* const clickable[3] = {picOutputBit[n], lblOutputNumber[n], imgMotorStatus[n]};
+        for (QWidget* w : clickable)
+            w->setCursor(toolkit::LoadCursorFile(QStringLiteral("hand.ico"), HandHotX, HandHotY));
+    }
+}
+
+void frmK7Main::InitForm()
+{
+    show();
+    Form_Resize();
+    toolkit::DoEvents();
+
+    setCursor(Qt::WaitCursor);
+    DriverResult = driver_.InitializeRLB(0, 1);
+    if (DriverResult != 0) {
+        EndAfterInitFailure(DriverResult);
+        return;
+    }
+    if (!DiscoverDevices())
+        return;
+
+    CurrentBaudRate = 9600;
+    DriverResult = driver_.K7SetMotors(MyAddress, 0);
+    if (DriverResult == 0) {
+        MotorBits = 0;
+        DriverResult = driver_.K7SetOutput(MyAddress, 0);
+    }
+    if (DriverResult != 0) {
+        DisableDevice();
+        unsetCursor();
+        return;
+    }
+
+    OutputBits = 0;
+    unsetCursor();
+    setWindowTitle(QStringLiteral("RLB-K7 #%1").arg(MySN));
+    repaintAll_ = true;
+    tmrMain.start();
+    DeviceFailed = false;
+    for (int n = 0; n < 8; ++n) {
+        lblInputStatus[n]->setVisible(true);
+        lblOutputStatus[n]->setVisible(true);
+    }
+}
+
+// Fills the device table and picks the one K7; false when the program was ended.
+bool frmK7Main::DiscoverDevices()
+{
+    // The table has 16 entries; a driver reporting more (or a negative count)
+    // must not make discovery read or write past it.
+    NumDevices = std::clamp(driver_.GetNumberOfDevices(), 0, DeviceTableSize);
+    bool found = false;
+    for (int i = 0; i < NumDevices; ++i) {
+        DriverResult = driver_.GetDeviceInfo(i, DeviceType[i], DeviceSerial[i], DeviceInfoSpare,
+                                             DeviceAddress[i]);
+        if (DriverResult != 0) {
+            EndAfterInitFailure(DriverResult);
+            return false;
+        }
+        DeviceName[i] = DeviceTypeName(DeviceType[i]);
+        if (DeviceType[i] != K7Type)
+            continue;
+        if (found) {
+            messages_.MsgBox("More than one K7 is on the RLB bus, use the RLB Explorer!",
+                             MsgIcon::Error, "Error");
+            programEnd_.End(1);
+            return false;
+        }
+        found = true;
+        MyAddress = DeviceAddress[i];
+        MyIndex = i;
+        MySN = DeviceSerial[i];
+    }
+    if (!found) {
+        messages_.MsgBox("The K7 was not found on the RLB bus, exiting program.", MsgIcon::Error,
+                         "Error");
+        programEnd_.End(1);
+        return false;
+    }
+    return true;
+}
+
+void frmK7Main::EndAfterInitFailure(int32_t code)
+{
+    CheckDriverError(code);
+    messages_.MsgBox("Initialization failed, exiting program!", MsgIcon::Error,
+                     "Error code " + std::to_string(code));
+    programEnd_.End(1);
+}
+
+void frmK7Main::Form_Unload(int& /*Cancel*/)
+{
+    if (OutputDialogOpen && OutputDialog())
+        OutputDialog()->Unload();
+    if (FactoryDialogOpen && FactoryDialog())
+        FactoryDialog()->Unload();
+    if (MotorDialogOpen && MotorDialog())
+        MotorDialog()->Unload();
+    driver_.CloseRLB();
+    programEnd_.End(0);
+}
+
+void frmK7Main::mnuExit_Click()
+{
+    close();
+}

@@ -1,0 +1,75 @@
+// Small widgets that behave the way the panel's forms expect: labels that
+// announce caption changes at once and can size themselves to their text,
+// picture boxes with a settable background, images, and clicks on all of them.
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+
+namespace toolkit {
+
+class CaptionLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit CaptionLabel(const QString& caption, QWidget* parent = nullptr);
+
+    // Sets the caption; when the text really changes, Change is emitted before
+    // this returns, so a handler can re-place the label before anything else runs.
+    void setCaption(const QString& caption);
+    QString caption() const { return text(); }
+
+    // A self-sizing label takes the size of its text whenever text or font change.
+    void setAutoSize(bool on);
+    bool autoSize() const { return autoSize_; }
+
+    void setBackColor(const QColor& color);
+
+signals:
+    void Change();
+    void Click();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitToText();
+    bool autoSize_ = false;
+};
+
+class PictureBox : public QFrame {
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget* parent = nullptr);
+
+    void setBackColor(const QColor& color);
+    QColor backColor() const;
+
+signals:
+    void Click();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class ImageBox : public QLabel {
+    Q_OBJECT
+public:
+    explicit ImageBox(QWidget* parent = nullptr);
+
+    // Stretched pictures fill the control; others keep their own size.
+    void setPicture(const QPixmap& picture, bool stretch);
+
+signals:
+    void Click();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The system's button-face colour, the designed background of boxes and panels.
+QColor ButtonFace();
+
+} // namespace toolkit
