@@ -125,7 +125,7 @@ def arrow_face(side):
         off = abs(x - middle)
         if y < head_base:
             return off <= middle * y / head_base
-        return y <= side and off <= shaft_half
+        return off <= shaft_half
     return sample(side, inside, design=side)
 
 

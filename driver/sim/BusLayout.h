@@ -13,6 +13,7 @@ inline constexpr uint64_t BusMagic = 0x53424D4953424C52ULL;
 // Raise whenever a record below changes shape.
 inline constexpr uint32_t BusVersion = 1;
 
+// Devices need distinct addresses 0 to 14, so at most fifteen places are ever filled.
 inline constexpr int MaxDevices = 16;
 inline constexpr int MaxAddress = 14;
 inline constexpr int FunctionCount = 12;

@@ -36,7 +36,7 @@ void ShowK7s(std::ostringstream& out, const BusImage& image)
             continue;
         out << "K7 serial " << d.serial << ":\n"
             << "  inputs  " << Byte(InputsOf(d))
-            << (d.wired != 0 ? "  (wired to the outputs)" : "  (set by hand)") << '\n'
+            << (d.wired != 0 ? "  (wired to the outputs)" : "  (not wired)") << '\n'
             << "  outputs " << Byte(d.output) << '\n'
             << "  motors  " << Byte(d.motors) << '\n';
     }

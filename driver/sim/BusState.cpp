@@ -137,8 +137,6 @@ Status AddDevice(BusImage& image, int32_t type, int32_t serial, int32_t address)
 {
     if (!ValidAddress(address))
         return {ErrBadArgument, AddressRangeError(address)};
-    if (image.deviceCount >= MaxDevices)
-        return {ErrBusFull, "The bus holds " + std::to_string(MaxDevices) + " devices already"};
     if (FindBySerial(image, serial) != nullptr)
         return {ErrDuplicateSerial, "A device with serial " + std::to_string(serial) +
                                         " is on the bus already"};

@@ -19,8 +19,7 @@ inline constexpr int32_t ErrBusUnavailable = 1;  // bus file missing, unreadable
 inline constexpr int32_t ErrBadArgument = 2;     // a value out of range or an unknown name
 inline constexpr int32_t ErrNoDevice = 3;        // no (fitting) device at that index, address or serial
 inline constexpr int32_t ErrAddressInUse = 4;    // another device already answers there
-inline constexpr int32_t ErrBusFull = 5;         // MaxDevices are plugged already
-inline constexpr int32_t ErrDuplicateSerial = 6; // a device with that serial is plugged already
+inline constexpr int32_t ErrDuplicateSerial = 5; // a device with that serial is plugged already
 
 struct Status {
     int32_t code = Ok;

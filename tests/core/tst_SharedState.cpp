@@ -172,6 +172,10 @@ private slots:
         full[0] = 'A';
         full[RlbErrorTextSize - 1] = 'Z';
         driver->lastErrorBytes = full;
+        // Globals shared across files get no sanitizer guard, so make the
+        // neighbours non-zero: reading past the buffer then lengthens the text.
+        OutputDialogOpen = MotorDialogOpen = FactoryDialogOpen = true;
+        LastErrorCode = DeviceInfoSpare = CurrentBaudRate = NumDevices = -1;
 
         QVERIFY(CheckDriverError(1));
 

@@ -62,7 +62,8 @@ public:
     }
 
     // --- what a test arranges ---
-    void SetWindow(float fw, float fh, float iw, float ih) { fw_ = fw, fh_ = fh, iw_ = iw, ih_ = ih; }
+    // Inner size first; the outer size, frame and menu bar included, sets the title font.
+    void SetWindow(float iw, float ih, float fw, float fh) { iw_ = iw, ih_ = ih, fw_ = fw, fh_ = fh; }
     void SetCaption(CtlRef c, const QString& text) { At(c).caption = text; }
     void SetBorder(CtlRef c, float border) { At(c).border = border; }
     void SetBorderOfArray(Ctl c, int count, float border)
@@ -133,16 +134,17 @@ public:
         const Props& p = Get(c);
         return !p.selfSizing ? p.H : deferSelfSizing ? p.shownH : LiveH(p);
     }
-    float InnerW(CtlRef c) const override { return Get(c, true).box ? W(c) - 2 * Get(c).border : 0; }
-    float InnerH(CtlRef c) const override { return Get(c, true).box ? H(c) - 2 * Get(c).border : 0; }
+    // A box smaller than its border has nothing inside.
+    float InnerW(CtlRef c) const override { return Get(c, true).box ? Inside(W(c), Get(c).border) : 0; }
+    float InnerH(CtlRef c) const override { return Get(c, true).box ? Inside(H(c), Get(c).border) : 0; }
     float FS(CtlRef c) const override { return Get(c).FS; }
     int Len(CtlRef c) const override { return static_cast<int>(Get(c).caption.size()); }
 
-    void SetL(CtlRef c, float v) override { Record(c, 'L', v), At(c).L = Snapped(v); }
-    void SetT(CtlRef c, float v) override { Record(c, 'T', v), At(c).T = Snapped(v); }
-    void SetW(CtlRef c, float v) override { Record(c, 'W', v), At(c).W = Snapped(v); }
-    void SetH(CtlRef c, float v) override { Record(c, 'H', v), At(c).H = Snapped(v); }
-    void SetFS(CtlRef c, float v) override { Record(c, 'F', v), At(c).FS = honourFont ? honourFont(v) : v; }
+    void SetL(CtlRef c, float v) override { At(c, 'L', v).L = Snapped(v); }
+    void SetT(CtlRef c, float v) override { At(c, 'T', v).T = Snapped(v); }
+    void SetW(CtlRef c, float v) override { At(c, 'W', v).W = Snapped(v); }
+    void SetH(CtlRef c, float v) override { At(c, 'H', v).H = Snapped(v); }
+    void SetFS(CtlRef c, float v) override { At(c, 'F', v).FS = honourFont ? honourFont(v) : v; }
 
     void Yield() override
     {
@@ -153,6 +155,7 @@ public:
     }
 
 private:
+    static float Inside(float outer, float border) { return outer > 2 * border ? outer - 2 * border : 0; }
     static bool Same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
     static Key KeyOf(CtlRef c) { return {int(c.ctl), c.index}; }
     static Props Label(const QString& caption, float fs)
@@ -189,7 +192,6 @@ private:
                 p.shownW = LiveW(p), p.shownH = LiveH(p);
     }
     float Snapped(float v) const { return snap ? snap(v) : v; }
-    void Record(CtlRef c, char prop, float v) { sets.push_back({c, prop, v}); }
 
     const Props& Get(CtlRef c, bool mustBeBox = false) const
     {
@@ -199,6 +201,12 @@ private:
             return stray_;
         }
         return it->second;
+    }
+    // Every set is logged before it lands.
+    Props& At(CtlRef c, char prop, float v)
+    {
+        sets.push_back({c, prop, v});
+        return At(c);
     }
     Props& At(CtlRef c)
     {

@@ -1,5 +1,7 @@
 #include <QMenuBar>
 
+#include "Twips.h"
+
 #include "PanelFixture.h"
 
 using namespace Declarations;

@@ -60,7 +60,7 @@ float CentredUnder(const LayoutSurface& s, CtlRef box, CtlRef caption)
     return s.InnerW(box) / 2 + s.L(box) - s.FS(caption) * 7 * F(s.Len(caption));
 }
 
-void TitleStep(LayoutSurface& s, int16_t& LayoutFontSize)
+void PlaceTitles(LayoutSurface& s, int16_t& LayoutFontSize)
 {
     const CtlRef inputs = Of(Ctl::lblInputs);
     LayoutFontSize = SizeFrom(s.FH() / 300, s.FW() / 300);

@@ -1,5 +1,6 @@
 // Shared arithmetic of the two layout passes: rounding, the font-size rule,
-// the title row and the motor steps that the motor dialog runs again.
+// the title row, and the motor band that is laid out again when the motor
+// dialog closes.
 #pragma once
 
 #include "LayoutSurface.h"
@@ -31,7 +32,7 @@ int16_t VertGap(const LayoutSurface& s);
 int16_t HorizGap(const LayoutSurface& s);
 
 // The three titles share font, width and height, all taken from lblInputs.
-void TitleStep(LayoutSurface& s, int16_t& LayoutFontSize);
+void PlaceTitles(LayoutSurface& s, int16_t& LayoutFontSize);
 
 // True when the inner area is taller than wide: the columns arrangement.
 bool IsVertical(const LayoutSurface& s);

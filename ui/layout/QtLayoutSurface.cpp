@@ -35,10 +35,11 @@ QPoint InnerOrigin(const QWidget* w)
     return QPoint(0, 0);
 }
 
+// A box narrower than its border has nothing inside, rather than less than nothing.
 QSize InnerSize(const QWidget* w)
 {
     if (const auto* frame = qobject_cast<const QFrame*>(w))
-        return frame->contentsRect().size();
+        return frame->contentsRect().size().expandedTo(QSize(0, 0));
     return w->size();
 }
 

@@ -153,7 +153,7 @@ void MotorRowHoriz(LayoutSurface& s, const int16_t& LayoutGap, int16_t& LayoutFo
 void ResizeHoriz(LayoutSurface& surface, int16_t& LayoutGap, int16_t& LayoutFontSize)
 {
     LayoutGap = HorizGap(surface);
-    TitleStep(surface, LayoutFontSize);
+    PlaceTitles(surface, LayoutFontSize);
     BandsHoriz(surface, LayoutGap);
     MotorRowHoriz(surface, LayoutGap, LayoutFontSize);
     for (int i = 0; i < 8; ++i)

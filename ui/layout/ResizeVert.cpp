@@ -142,7 +142,7 @@ void MotorColumnVert(LayoutSurface& s, const int16_t& g, int16_t& LayoutFontSize
 void ResizeVert(LayoutSurface& surface, int16_t& LayoutGap, int16_t& LayoutFontSize)
 {
     LayoutGap = VertGap(surface);
-    TitleStep(surface, LayoutFontSize);
+    PlaceTitles(surface, LayoutFontSize);
     ColumnsVert(surface, LayoutGap);
     MotorColumnVert(surface, LayoutGap, LayoutFontSize);
     for (int i = 0; i < 8; ++i)

@@ -13,7 +13,7 @@ using namespace Declarations;
 namespace {
 
 // The fingertip of the hand picture, where the cursor clicks.
-constexpr int HandHotX = 12;
+constexpr int HandHotX = 11;
 constexpr int HandHotY = 1;
 
 constexpr int32_t K7Type = 1;
