@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <QtTest>
 #include <memory>
 #include <string>
@@ -105,4 +107,70 @@ inline QStringList toQt(const std::vector<std::string>& lines)
     for (const std::string& l : lines)
         out << QString::fromStdString(l);
     return out;
+}
+
+// A person at a dialog, played from inside a click handler's wait loop: one
+// step a tick, each once its condition holds. After five seconds `rescue`
+// runs (it presses OK, say, and tells whether it had to), so a handler that
+// never returns fails its test instead of hanging the run.
+class DialogUser : public QObject {
+public:
+    DialogUser(std::function<bool()> rescue, int tickMs) : rescue_(std::move(rescue))
+    {
+        timer_.setInterval(tickMs);
+        connect(&timer_, &QTimer::timeout, this, &DialogUser::tick);
+        clock_.start();
+        timer_.start();
+    }
+
+    DialogUser& then(std::function<void()> act) { return when(nullptr, std::move(act)); }
+    DialogUser& when(std::function<bool()> ready, std::function<void()> act)
+    {
+        steps_.push_back({std::move(ready), std::move(act)});
+        return *this;
+    }
+
+    bool finished() const { return next_ == steps_.size(); }
+    bool rescued() const { return rescued_; }
+    // Every step ran and the handler returned without the rescue.
+    bool ok() const { return finished() && !rescued_; }
+    QByteArray where() const
+    {
+        if (!finished())
+            return "the script stalled at step " + QByteArray::number(qulonglong(next_));
+        return "the handler returned only when the script closed its dialog";
+    }
+
+private:
+    void tick()
+    {
+        if (clock_.elapsed() > 5000) {
+            timer_.stop();
+            rescued_ = rescue_();
+        } else if (!finished() && (!steps_[next_].ready || steps_[next_].ready())) {
+            steps_[next_++].act();
+        }
+    }
+
+    struct Step {
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    std::function<bool()> rescue_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    bool rescued_ = false;
+};
+
+// The offscreen platform cannot raise windows, and every open dialog asks it to
+// ten times a second; this keeps that warning out of a test's output.
+inline void dropRaiseWarnings()
+{
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (!text.startsWith(QLatin1String("This plugin does not support")))
+            previous(type, context, text);
+    });
 }

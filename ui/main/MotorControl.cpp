@@ -43,7 +43,8 @@ void frmK7Main::imgMotorStatus_Click(int16_t Index)
     dialog.Update();
     dialog.show();
 
-    while (MotorDialogOpen && MotorDialog()) {
+    // A failing write made by a loop nested in this one ends this loop too.
+    while (MotorDialogOpen && MotorDialog() && !DeviceFailed) {
         frmK7MotorCtrl* const d = MotorDialog();
         if (d->StateSelected) {
             EncodeMotorState(motor, d->MotorState);
@@ -58,7 +59,7 @@ void frmK7Main::imgMotorStatus_Click(int16_t Index)
         toolkit::DoEvents();
     }
     if (MotorDialogOpen)
-        return; // the dialog went with the program's end, not with OK
+        return; // the dialog went with the program's end or stays after a failure
 
     toolkit::DoEvents();
     UpdateDisplay();

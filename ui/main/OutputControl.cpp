@@ -41,8 +41,10 @@ void frmK7Main::OutputClick(int16_t Index)
     dialog.setWindowTitle(QStringLiteral("TTL Output # %1").arg(Index + 1));
     dialog.show();
 
-    // The loop ends with OK, or when the dialog is gone because the program is ending.
-    while (OutputDialogOpen && OutputDialog()) {
+    // The loop ends with OK, when the dialog is gone because the program is ending,
+    // or once the K7 has failed: a loop nested in this one may have made the failing
+    // write, and nothing is written to a failed K7 (Restart Device starts afresh).
+    while (OutputDialogOpen && OutputDialog() && !DeviceFailed) {
         frmDigital* const d = OutputDialog();
         if (d->StateSelected) {
             if (d->TriStateOutput == 1)

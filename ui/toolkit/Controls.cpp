@@ -9,9 +9,15 @@ namespace toolkit {
 
 namespace {
 
-bool isLeftClick(const QMouseEvent* event, const QWidget* widget)
+// A click is the clicked control's alone: it is accepted before the handlers
+// run, or an ignored release would go on to the box behind the control and
+// click that too (a number label lies inside its bit box).
+bool isLeftClick(QMouseEvent* event, const QWidget* widget)
 {
-    return event->button() == Qt::LeftButton && widget->rect().contains(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !widget->rect().contains(event->position().toPoint()))
+        return false;
+    event->accept();
+    return true;
 }
 
 void paintBackground(QWidget* widget, const QColor& color)
@@ -60,7 +66,8 @@ void CaptionLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     if (isLeftClick(event, this))
         emit Click();
-    QLabel::mouseReleaseEvent(event);
+    else
+        QLabel::mouseReleaseEvent(event);
 }
 
 void CaptionLabel::changeEvent(QEvent* event)
@@ -91,7 +98,8 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
     if (isLeftClick(event, this))
         emit Click();
-    QFrame::mouseReleaseEvent(event);
+    else
+        QFrame::mouseReleaseEvent(event);
 }
 
 ImageBox::ImageBox(QWidget* parent) : QLabel(parent)
@@ -111,7 +119,8 @@ void ImageBox::mouseReleaseEvent(QMouseEvent* event)
 {
     if (isLeftClick(event, this))
         emit Click();
-    QLabel::mouseReleaseEvent(event);
+    else
+        QLabel::mouseReleaseEvent(event);
 }
 
 QColor ButtonFace()
