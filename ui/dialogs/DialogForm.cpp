@@ -1,6 +1,7 @@
 #include "DialogForm.h"
 
 #include <QCloseEvent>
+#include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -20,6 +21,10 @@ void DialogForm::SetUpForm(const QString& caption, const QString& iconPath, doub
 {
     setWindowTitle(caption);
     setWindowIcon(QIcon(iconPath));
+    // The designed control sizes are tight; a small sans face keeps every caption whole.
+    QFont small(QStringLiteral("Arial"));
+    small.setPointSizeF(8.25);
+    setFont(small);
     toolkit::PlaceClientArea(this, leftTwips, topTwips, widthTwips, heightTwips);
     setFixedSize(size());
 }

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QThread>
@@ -53,6 +54,10 @@ std::string QtMessageBoxes::InputBox(const std::string& prompt, const std::strin
     QInputDialog dialog;
     dialog.setWindowTitle(QString::fromStdString(title));
     dialog.setLabelText(displayText(prompt));
+    // A long one-line prompt wraps inside the box instead of widening it past the screen.
+    if (auto* label = dialog.findChild<QLabel*>())
+        label->setWordWrap(true);
+    dialog.setMinimumWidth(TwipsToPixels(5400));
     dialog.setTextValue(QString::fromStdString(defaultText));
     if (dialog.exec() != QDialog::Accepted)
         return {};
