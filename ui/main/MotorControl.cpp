@@ -2,7 +2,7 @@
 // state it hands over; polling pauses while the dialog is open.
 #include "Declarations.h"
 #include "Layout.h"
-#include "QtUserInterface.h"
+#include "HandOverLoop.h"
 #include "frmK7Main.h"
 #include "frmK7MotorCtrl.h"
 
@@ -44,22 +44,14 @@ void frmK7Main::imgMotorStatus_Click(int16_t Index)
     dialog.show();
 
     // A failing write made by a loop nested in this one ends this loop too.
-    while (MotorDialogOpen && MotorDialog() && !DeviceFailed) {
-        frmK7MotorCtrl* const d = MotorDialog();
-        if (d->StateSelected) {
-            EncodeMotorState(motor, d->MotorState);
-            DriverResult = driver_.K7SetMotors(MyAddress, MotorBits);
-            if (DriverResult != 0) {
-                DisableDevice();
-                return;
-            }
-            d->StateSelected = false;
-        }
-        toolkit::WaitForEvents();
-        toolkit::DoEvents();
-    }
-    if (MotorDialogOpen)
-        return; // the dialog went with the program's end or stays after a failure
+    const bool written = WaitForHandOvers<frmK7MotorCtrl>(
+        [this] { return MotorDialogOpen && !DeviceFailed ? MotorDialog() : nullptr; },
+        [this, motor](const frmK7MotorCtrl& d) {
+            EncodeMotorState(motor, d.MotorState);
+            return driver_.K7SetMotors(MyAddress, MotorBits);
+        });
+    if (!written || MotorDialogOpen)
+        return; // the dialog stays after a failure, or went with the program's end
 
     toolkit::DoEvents();
     UpdateDisplay();

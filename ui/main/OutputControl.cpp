@@ -1,7 +1,7 @@
 // Switching an output: the Output Control dialog and the loop that writes
 // each state it hands over.
 #include "Declarations.h"
-#include "QtUserInterface.h"
+#include "HandOverLoop.h"
 #include "frmDigital.h"
 #include "frmK7Main.h"
 
@@ -44,23 +44,13 @@ void frmK7Main::OutputClick(int16_t Index)
     // The loop ends with OK, when the dialog is gone because the program is ending,
     // or once the K7 has failed: a loop nested in this one may have made the failing
     // write, and nothing is written to a failed K7 (Restart Device starts afresh).
-    while (OutputDialogOpen && OutputDialog() && !DeviceFailed) {
-        frmDigital* const d = OutputDialog();
-        if (d->StateSelected) {
-            if (d->TriStateOutput == 1)
+    WaitForHandOvers<frmDigital>(
+        [this] { return OutputDialogOpen && !DeviceFailed ? OutputDialog() : nullptr; },
+        [this, bit](const frmDigital& d) {
+            if (d.TriStateOutput == 1)
                 OutputBits = ClearBit(bit, OutputBits);
-            if (d->TriStateOutput == 2)
+            if (d.TriStateOutput == 2)
                 OutputBits = SetBit(bit, OutputBits);
-            DriverResult = driver_.K7SetOutput(MyAddress, OutputBits);
-            if (DriverResult != 0) {
-                DisableDevice();
-                return;
-            }
-            d->StateSelected = false;
-        }
-        // Sleep until the next event instead of spinning: a hand-over always
-        // arrives as an event, and is checked right after it has run.
-        toolkit::WaitForEvents();
-        toolkit::DoEvents();
-    }
+            return driver_.K7SetOutput(MyAddress, OutputBits);
+        });
 }

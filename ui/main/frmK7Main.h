@@ -129,6 +129,8 @@ private:
     void EndAfterInitFailure(int32_t code);
     void PaintIndicators();
     void OutputClick(int16_t Index);
+    template <class Dialog, class OpenDialog, class Write>
+    bool WaitForHandOvers(OpenDialog openDialog, Write write);
     frmDigital& LoadOutputDialog();
     frmK7MotorCtrl& LoadMotorDialog();
     void EncodeMotorState(int motor, int16_t state);
