@@ -22,7 +22,6 @@ public:
 
     // A self-sizing label takes the size of its text whenever text or font change.
     void setAutoSize(bool on);
-    bool autoSize() const { return autoSize_; }
 
     void setBackColor(const QColor& color);
 

@@ -43,15 +43,6 @@ public:
         return answer;
     }
 
-    std::vector<ShownBox> messages() const
-    {
-        std::vector<ShownBox> result;
-        for (const ShownBox& box : shown)
-            if (box.kind == ShownBox::Kind::Message)
-                result.push_back(box);
-        return result;
-    }
-
 private:
     void record(ShownBox box)
     {
