@@ -109,9 +109,7 @@ void StartUpTest::badDriverEndsAfterItsMessage_data()
     QTest::addColumn<QString>("library");
 
     QTest::newRow("not a library") << QString();
-#ifdef INCOMPLETE_DRIVER
     QTest::newRow("a library without one of the functions") << QStringLiteral(INCOMPLETE_DRIVER);
-#endif
 }
 
 void StartUpTest::badDriverEndsAfterItsMessage()
