@@ -2,62 +2,28 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <vector>
 
 #include "Declarations.h"
+#include "NullDriver.h"
+#include "ScriptedUserInterface.h"
 
 using namespace Declarations;
 
 namespace {
 
-// Answers every bus call with success; GetLastErrorText writes exactly the
-// bytes it was given, so a test decides whether a terminator follows.
-class FakeDriver final : public RlbDriver {
+// GetLastErrorText writes exactly the bytes it was given, so a test decides
+// whether a terminator follows.
+class FakeDriver final : public NullDriver {
 public:
     QByteArray lastErrorBytes;
     int errorTextCalls = 0;
 
-    int32_t InitializeRLB(int32_t, int32_t) override { return 0; }
-    int32_t GetNumberOfDevices() override { return 0; }
-    int32_t GetDeviceInfo(int32_t, int32_t&, int32_t&, int32_t&, int32_t&) override { return 0; }
-    int32_t GetAllDeviceInfo(int32_t, int32_t&, int32_t&, int32_t&, int32_t&, int32_t&, int32_t&,
-                             int32_t&, int32_t&) override
-    {
-        return 0;
-    }
-    int32_t K7GetInput(int32_t, int32_t&) override { return 0; }
-    int32_t K7SetOutput(int32_t, int32_t) override { return 0; }
-    int32_t K7SetMotors(int32_t, int32_t) override { return 0; }
-    int32_t SetDeviceAddress(int32_t, int32_t) override { return 0; }
-    int32_t SetBaudRate(int32_t) override { return 0; }
-    int32_t ResetRLB() override { return 0; }
     int32_t GetLastErrorText(ErrorTextBuffer& buffer) override
     {
         ++errorTextCalls;
         const auto count = std::min<qsizetype>(lastErrorBytes.size(), qsizetype(buffer.size()));
         std::copy_n(lastErrorBytes.constData(), count, buffer.begin());
         return 0;
-    }
-    int32_t CloseRLB() override { return 0; }
-};
-
-struct ShownBox {
-    std::string text;
-    MsgIcon icon;
-    std::string title;
-};
-
-class RecordingBoxes final : public MessageBoxes {
-public:
-    std::vector<ShownBox> shown;
-
-    void MsgBox(const std::string& text, MsgIcon icon, const std::string& title) override
-    {
-        shown.push_back({text, icon, title});
-    }
-    std::string InputBox(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
     }
 };
 
@@ -67,14 +33,14 @@ class SharedStateTest : public QObject {
     Q_OBJECT
 
     FakeDriver* driver = nullptr;
-    RecordingBoxes* boxes = nullptr;
+    toolkit::ScriptedMessageBoxes* boxes = nullptr;
 
 private slots:
     void init()
     {
         ResetSharedState();
         driver = new FakeDriver;
-        boxes = new RecordingBoxes;
+        boxes = new toolkit::ScriptedMessageBoxes;
         Driver = driver;
         Messages = boxes;
         // Left over from an earlier failure; only the driver's new text may show.
@@ -160,7 +126,7 @@ private slots:
 
         QCOMPARE(driver->errorTextCalls, 1);
         QCOMPARE(boxes->shown.size(), size_t(1));
-        const ShownBox& box = boxes->shown.front();
+        const toolkit::ShownBox& box = boxes->shown.front();
         QCOMPARE(QString::fromStdString(box.text), text);
         QCOMPARE(QString::fromStdString(box.title), title);
         QVERIFY(box.icon == MsgIcon::Warning);

@@ -6,6 +6,7 @@
 
 #include "Declarations.h"
 #include "LoadedDialog.h"
+#include "NullDriver.h"
 #include "frmFactoryInfo.h"
 
 namespace {
@@ -15,7 +16,7 @@ struct FactoryRecord {
 };
 
 // Answers the factory read from a scripted record; every other call succeeds.
-class FakeDriver final : public RlbDriver {
+class FakeDriver final : public NullDriver {
 public:
     FactoryRecord record{};
     bool fillsRecord = true;
@@ -39,17 +40,6 @@ public:
         }
         return result;
     }
-    int32_t InitializeRLB(int32_t, int32_t) override { return 0; }
-    int32_t GetNumberOfDevices() override { return 0; }
-    int32_t GetDeviceInfo(int32_t, int32_t&, int32_t&, int32_t&, int32_t&) override { return 0; }
-    int32_t K7GetInput(int32_t, int32_t&) override { return 0; }
-    int32_t K7SetOutput(int32_t, int32_t) override { return 0; }
-    int32_t K7SetMotors(int32_t, int32_t) override { return 0; }
-    int32_t SetDeviceAddress(int32_t, int32_t) override { return 0; }
-    int32_t SetBaudRate(int32_t) override { return 0; }
-    int32_t ResetRLB() override { return 0; }
-    int32_t GetLastErrorText(ErrorTextBuffer&) override { return 0; }
-    int32_t CloseRLB() override { return 0; }
 };
 
 // A bus with a P3 first and the K7 at index 3; the record's own type field is
