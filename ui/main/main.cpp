@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "LibraryDriver.h"
+#include "DriverChoice.h"
 #include "QtUserInterface.h"
 #include "frmK7Main.h"
 
@@ -10,9 +10,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("K7 Sample Application"));
 
-    const std::string library =
-        ChooseDriverLibrary(QCoreApplication::applicationDirPath().toStdString());
-    DriverLoadResult loaded = LoadDriverLibrary(library);
+    DriverLoadResult loaded = OpenDriver(QCoreApplication::applicationDirPath().toStdString());
     if (!loaded.driver) {
         QMessageBox::critical(nullptr, QStringLiteral("K7 Sample Application"),
                               QString::fromStdString(loaded.error));

@@ -1,0 +1,167 @@
+// rlbhost LIBRARY: loads one bus driver library and serves its twelve
+// functions to the program that started it, over standard input and output.
+// It ends when its input closes; it writes nothing but frames to its output.
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <cerrno>
+#include <unistd.h>
+#endif
+
+#include "HostProtocol.h"
+#include "HostServe.h"
+#include "LibraryDriver.h"
+
+namespace {
+
+enum class Got { Frame, End, Broken };
+
+#if defined(_WIN32)
+LONG WINAPI EndAtOnce(EXCEPTION_POINTERS* crash)
+{
+    TerminateProcess(GetCurrentProcess(), crash->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+bool ReadSome(uint8_t* into, size_t size, size_t& got)
+{
+    DWORD n = 0;
+    const BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), into, static_cast<DWORD>(size), &n, nullptr);
+    got = n;
+    return ok && n > 0;
+}
+
+bool WriteAll(std::span<const uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        DWORD n = 0;
+        if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(),
+                       static_cast<DWORD>(bytes.size()), &n, nullptr) || n == 0)
+            return false;
+        bytes = bytes.subspan(n);
+    }
+    return true;
+}
+#else
+bool ReadSome(uint8_t* into, size_t size, size_t& got)
+{
+    ssize_t n;
+    do
+        n = read(0, into, size);
+    while (n < 0 && errno == EINTR);
+    got = n > 0 ? static_cast<size_t>(n) : 0;
+    return n > 0;
+}
+
+bool WriteAll(std::span<const uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = write(1, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return true;
+}
+#endif
+
+// Fills `into`; false when the input ends first. `started` says whether any
+// byte came, so a clean end between frames can be told from a cut one.
+bool ReadExactly(std::span<uint8_t> into, bool& started)
+{
+    while (!into.empty()) {
+        size_t got = 0;
+        if (!ReadSome(into.data(), into.size(), got))
+            return false;
+        started = true;
+        into = into.subspan(got);
+    }
+    return true;
+}
+
+Got ReadFrame(std::vector<uint8_t>& payload)
+{
+    std::array<uint8_t, hostwire::LengthSize> word{};
+    bool started = false;
+    if (!ReadExactly(word, started))
+        return started ? Got::Broken : Got::End;
+    const hostwire::Decoded<uint32_t> length = hostwire::DecodeLength(word);
+    if (!length.value) {
+        std::fprintf(stderr, "rlbhost: the program sent %s\n", length.error.c_str());
+        return Got::Broken;
+    }
+    payload.resize(*length.value);
+    return ReadExactly(payload, started) ? Got::Frame : Got::Broken;
+}
+
+// The program's hello; false (after telling it why, if it is a hello at all) to end.
+bool Greet()
+{
+    std::vector<uint8_t> payload;
+    if (ReadFrame(payload) != Got::Frame)
+        return false;
+    const hostwire::Decoded<hostwire::Hello> hello = hostwire::DecodeClientHello(payload);
+    if (!hello.value) {
+        std::fprintf(stderr, "rlbhost: the program sent %s\n", hello.error.c_str());
+        return false;
+    }
+    if (hello.value->version == hostwire::Version)
+        return true;
+    const std::string why = "rlbhost speaks protocol version " + std::to_string(hostwire::Version) +
+                            ", not version " + std::to_string(hello.value->version);
+    std::fprintf(stderr, "rlbhost: %s\n", why.c_str());
+    WriteAll(hostwire::EncodeHostHello({hostwire::Magic, hostwire::Version, false, why}));
+    return false;
+}
+
+int Serve(RlbDriver& driver)
+{
+    std::vector<uint8_t> payload;
+    for (;;) {
+        const Got got = ReadFrame(payload);
+        if (got == Got::End)
+            return 0;
+        if (got == Got::Broken)
+            return 2;
+        const hostwire::Decoded<hostwire::Message> request = hostwire::DecodeRequest(payload);
+        if (!request.value) {
+            std::fprintf(stderr, "rlbhost: the program sent %s\n", request.error.c_str());
+            return 2;
+        }
+        if (!WriteAll(hostwire::EncodeReply(hostwire::Serve(driver, *request.value))))
+            return 0;
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(stderr, "usage: rlbhost LIBRARY\n"
+                             "Serves the bus driver LIBRARY to the program that started it,\n"
+                             "over standard input and output.\n");
+        return 2;
+    }
+#if defined(_WIN32)
+    // A crash in the driver ends the host at once with the exception's code,
+    // for the program to see, instead of waiting on an error dialog or a
+    // debugger that no one answers.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(EndAtOnce);
+#endif
+    if (!Greet())
+        return 2;
+    DriverLoadResult loaded = LoadDriverLibrary(argv[1]);
+    const bool ready = loaded.driver != nullptr;
+    if (!WriteAll(hostwire::EncodeHostHello({hostwire::Magic, hostwire::Version, ready, loaded.error})))
+        return 0;
+    return ready ? Serve(*loaded.driver) : 1;
+}
