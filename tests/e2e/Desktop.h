@@ -3,7 +3,9 @@
 // mouse and keys, rlbsim for the bus, screenshots for what the eye sees).
 #pragma once
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -64,6 +66,38 @@ inline Run runTool(const QString& program, const QStringList& args,
     r.out = p.readAllStandardOutput();
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
+}
+
+// Whether a process still runs; one that has ended but is not yet collected
+// (a zombie) does not.
+inline bool processRuns(const QString& pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) != "Z";
+}
+
+// The running children of process `parent` whose program is `program`.
+inline QStringList childrenRunning(qint64 parent, const QString& program)
+{
+    QStringList found;
+    const QString target = QFileInfo(program).canonicalFilePath();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // After "(name) S " comes the parent's id.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != parent || !processRuns(pid))
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == target)
+            found << pid;
+    }
+    return found;
 }
 
 // The outside tools the tests cannot run without; empty when all are there.
@@ -268,8 +302,24 @@ public:
 
     bool isVisible(const QString& id, const QString& title) const { return windows(title).contains(id); }
 
-    // The panel's main window once it has found the K7, or empty.
-    QString mainWindow() const { return waitForWindow(QStringLiteral("RLB-K7 #417"), 15000); }
+    // The panel's main window once it has found the K7, or empty. With
+    // RLB_DRIVER_HOST set the driver must be in a host process, not the panel.
+    QString mainWindow() const
+    {
+        const QString id = waitForWindow(QStringLiteral("RLB-K7 #417"), 15000);
+        const QString host = panel_.processEnvironment().value(QStringLiteral("RLB_DRIVER_HOST"));
+        if (id.isEmpty() || host.isEmpty() || !driverHosts().isEmpty())
+            return id;
+        qWarning("RLB_DRIVER_HOST is set, yet the panel runs no driver host");
+        return {};
+    }
+
+    // The process ids of the driver hosts the panel runs now.
+    QStringList driverHosts() const
+    {
+        const QString host = panel_.processEnvironment().value(QStringLiteral("RLB_DRIVER_HOST"));
+        return host.isEmpty() ? QStringList() : childrenRunning(panel_.processId(), host);
+    }
 
     // Opens a menu by its access key and waits for it to pop up as a window of its own.
     bool openMenu(const QString& window, const QString& accessKey) const
