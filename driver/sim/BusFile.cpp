@@ -4,10 +4,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "PosixOnWindows.h"
+#else
+#include <sys/file.h>
+#include <sys/mman.h>
+#endif
 
 #include "Bus.h"
 #include "BusState.h"

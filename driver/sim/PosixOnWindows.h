@@ -1,0 +1,37 @@
+// The few POSIX file calls the bus file needs, on Windows: a whole-file lock
+// (LockFileEx), a shared mapping (CreateFileMapping), reading at an offset
+// and making a hard link. Files are opened binary and not inherited by child
+// processes. Only what the bus file uses is here, with the same results and
+// errno on failure; nothing else of POSIX is promised.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#undef O_CLOEXEC
+#define O_CLOEXEC (_O_BINARY | _O_NOINHERIT)
+
+inline constexpr int LOCK_EX = 2;
+inline constexpr int LOCK_UN = 8;
+int flock(int fd, int operation);
+
+inline constexpr int PROT_READ = 1;
+inline constexpr int PROT_WRITE = 2;
+inline constexpr int MAP_SHARED = 1;
+#define MAP_FAILED (reinterpret_cast<void*>(-1))
+// Maps `length` bytes of the file from its start, shared and writable; the
+// other arguments take only the values the bus file passes.
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+int munmap(void* address, size_t length);
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset);
+// The runtime's own write counts in unsigned int; this one takes a size_t.
+ssize_t write(int fd, const void* data, size_t size);
+int link(const char* existing, const char* made);
+// Windows has no user ids; the per-user default bus name takes 0.
+inline int getuid() { return 0; }
