@@ -2,6 +2,7 @@
 // Each test plays the main window's part by clearing StateSelected itself.
 #include <QtTest>
 
+#include "Deadline.h"
 #include "Declarations.h"
 #include "LoadedDialog.h"
 #include "frmDigital.h"
@@ -173,7 +174,7 @@ void TestFrmDigital::pulse()
     // The revert waits for as long as the first state has not been written.
     QSignalSpy ticks(&dialog->tmrToggle, &QTimer::timeout);
     for (int i = 0; i < busyTicks; ++i) {
-        QVERIFY(ticks.wait(2000));
+        QVERIFY(ticks.wait(k7test::Deadline(2000)));
         QCOMPARE(dialog->TriStateOutput, first);
         QVERIFY(dialog->tmrToggle.isActive());
     }

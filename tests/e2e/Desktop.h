@@ -22,6 +22,8 @@
 #include <memory>
 #include <sys/prctl.h>
 
+#include "Deadline.h"
+
 namespace e2e {
 
 // What a finished helper process left behind; `ok` only for exit status 0.
@@ -283,6 +285,7 @@ public:
     // A window may be replaced just after it is mapped, so the id must hold still.
     QString waitForWindow(const QString& title, int timeoutMs = 5000) const
     {
+        timeoutMs = k7test::Deadline(timeoutMs);
         QElapsedTimer clock;
         clock.start();
         xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -329,7 +332,7 @@ public:
             return false;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 5000) {
+        while (clock.elapsed() < k7test::Deadline(5000)) {
             if (!(allWindows() - before).isEmpty())
                 return true;
             QTest::qWait(50);
@@ -411,7 +414,7 @@ private:
     QString display_;
 };
 
-// Reads until the reading equals `expected` or `timeoutMs` of wall time pass,
+// Reads until the reading equals `expected` or `timeoutMs` (scaled) of wall time pass,
 // once per round (a reading may take a screenshot), and gives the last one.
 template <typename Read, typename Value>
 auto waitFor(Read read, const Value& expected, int timeoutMs) -> decltype(read())
@@ -419,7 +422,7 @@ auto waitFor(Read read, const Value& expected, int timeoutMs) -> decltype(read()
     QElapsedTimer clock;
     clock.start();
     auto value = read();
-    while (!(value == expected) && clock.elapsed() < timeoutMs) {
+    while (!(value == expected) && clock.elapsed() < k7test::Deadline(timeoutMs)) {
         QTest::qWait(50);
         value = read();
     }

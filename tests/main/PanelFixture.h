@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bus.h"
+#include "Deadline.h"
 #include "Declarations.h"
 #include "LibraryDriver.h"
 #include "ScriptedUserInterface.h"
@@ -110,7 +111,7 @@ inline QStringList toQt(const std::vector<std::string>& lines)
 }
 
 // A person at a dialog, played from inside a click handler's wait loop: one
-// step a tick, each once its condition holds. After five seconds `rescue`
+// step a tick, each once its condition holds. After five seconds (scaled) `rescue`
 // runs (it presses OK, say, and tells whether it had to), so a handler that
 // never returns fails its test instead of hanging the run.
 class DialogUser : public QObject {
@@ -144,7 +145,7 @@ public:
 private:
     void tick()
     {
-        if (clock_.elapsed() > 5000) {
+        if (clock_.elapsed() > k7test::Deadline(5000)) {
             timer_.stop();
             rescued_ = rescue_();
         } else if (!finished() && (!steps_[next_].ready || steps_[next_].ready())) {

@@ -463,7 +463,7 @@ void CommandsTest::factoryClosedLetsOutputClicksWorkAgain()
     });
     user.start();
     bool stuck = false;
-    QTimer::singleShot(5000, &f, [&] { // a wait loop that never ends must not hang the run
+    QTimer::singleShot(k7test::Deadline(5000), &f, [&] { // a wait loop that never ends must not hang the run
         if (frmDigital* d = f.OutputDialog()) {
             stuck = true;
             d->cmdOK_Click();

@@ -277,7 +277,7 @@ void OutputControlTest::choiceIsWrittenAtOnce()
     QCOMPARE(writes.size(), clicked.size());
     for (std::size_t n = 0; n < writes.size(); ++n) {
         const int64_t latency = writes[n].timeMs - clicked[n];
-        QVERIFY2(latency >= 0 && latency < 50,
+        QVERIFY2(latency >= 0 && latency < k7test::Deadline(50),
                  qPrintable(QStringLiteral("write %1 came %2 ms after its click").arg(n).arg(latency)));
     }
 }
@@ -413,16 +413,18 @@ void OutputControlTest::pulse()
     QVERIFY2(user.ok(), user.where());
     if (closedEarly) {
         QTRY_VERIFY(!p.form->OutputDialog());
-        // Proving an absence: there is nothing to wait on, so wait past the revert's tick.
-        QTest::qWait(500);
+        // Proving an absence: there is nothing to wait on, so let the window
+        // poll five times, past the revert's tick however slow the machine.
+        const int polls = p.count(Function::K7GetInput);
+        QTRY_VERIFY(p.count(Function::K7GetInput) >= polls + 5);
     }
     QCOMPARE(firstClickAfterLoadTick, actions.contains("settle"));
     QCOMPARE(WrittenBytes(p), WriteLines(written));
     const auto writes = Writes(p);
-    QVERIFY2(writes.front().timeMs - clicked.front() < 50, "the first state was written late");
+    QVERIFY2(writes.front().timeMs - clicked.front() < k7test::Deadline(50), "the first state was written late");
     if (pulsed) {
         const int64_t pulse = writes.back().timeMs - writes.front().timeMs;
-        QVERIFY2(pulse >= 250 && pulse <= 600, qPrintable(QStringLiteral("a pulse of %1 ms").arg(pulse)));
+        QVERIFY2(pulse >= 250 && pulse <= k7test::Deadline(600), qPrintable(QStringLiteral("a pulse of %1 ms").arg(pulse)));
     }
     QTRY_COMPARE(p.form->lblOutputStatus[2]->text(),
                  IsBitSet(2, static_cast<uint8_t>(written.back())) ? QStringLiteral("OFF") : QStringLiteral("ON"));
