@@ -51,10 +51,21 @@ std::string StoreIfInRange(const std::string& text, T& target, double lowest, do
 
 } // namespace
 
+RouteBinding::RouteBinding(RlbDriver& driver, MessageBoxes& messages)
+    : previousDriver_(Driver), previousMessages_(Messages)
+{
+    Driver = &driver;
+    Messages = &messages;
+}
+
+RouteBinding::~RouteBinding()
+{
+    Driver = previousDriver_;
+    Messages = previousMessages_;
+}
+
 void ResetSharedState()
 {
-    Driver = nullptr;
-    Messages = nullptr;
     CurrentBaudRate = 0;
     NumDevices = 0;
     DeviceSerial.fill(0);

@@ -14,9 +14,25 @@ namespace Declarations {
 
 inline constexpr int DeviceTableSize = 16;
 
-// Where the routines below reach the bus and the user. Set once at start-up.
+// Where the routines below reach the bus and the user: bound by a RouteBinding
+// for as long as the window that owns the driver and the boxes lives.
 inline RlbDriver* Driver = nullptr;
 inline MessageBoxes* Messages = nullptr;
+
+// Points Driver and Messages at a driver and message boxes while it lives, and
+// back at what they named before once it goes, so neither is left naming an
+// object that has gone.
+class RouteBinding {
+public:
+    RouteBinding(RlbDriver& driver, MessageBoxes& messages);
+    ~RouteBinding();
+    RouteBinding(const RouteBinding&) = delete;
+    RouteBinding& operator=(const RouteBinding&) = delete;
+
+private:
+    RlbDriver* previousDriver_;
+    MessageBoxes* previousMessages_;
+};
 
 inline int32_t CurrentBaudRate = 0;
 inline int32_t NumDevices = 0;
@@ -31,7 +47,8 @@ inline bool MotorDialogOpen = false;
 inline bool FactoryDialogOpen = false;
 inline int32_t LastErrorCode = 0;
 
-// Back to the values of a fresh start (Driver and Messages included).
+// Back to the values of a fresh start; Driver and Messages belong to their
+// binding and are left alone.
 void ResetSharedState();
 
 // Code 0: false, nothing shown. Otherwise shows the driver's last error text

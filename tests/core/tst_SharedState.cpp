@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
 
 #include "Declarations.h"
 #include "NullDriver.h"
@@ -34,6 +35,7 @@ class SharedStateTest : public QObject {
 
     FakeDriver* driver = nullptr;
     toolkit::ScriptedMessageBoxes* boxes = nullptr;
+    std::optional<RouteBinding> routes;
 
 private slots:
     void init()
@@ -41,8 +43,7 @@ private slots:
         ResetSharedState();
         driver = new FakeDriver;
         boxes = new toolkit::ScriptedMessageBoxes;
-        Driver = driver;
-        Messages = boxes;
+        routes.emplace(*driver, *boxes);
         // Left over from an earlier failure; only the driver's new text may show.
         ErrorText.fill('#');
     }
@@ -50,6 +51,7 @@ private slots:
     void cleanup()
     {
         ResetSharedState();
+        routes.reset();
         delete driver;
         delete boxes;
     }
@@ -70,8 +72,6 @@ private slots:
 
         ResetSharedState();
 
-        QVERIFY(Driver == nullptr);
-        QVERIFY(Messages == nullptr);
         QCOMPARE(CurrentBaudRate, 0);
         QCOMPARE(NumDevices, 0);
         for (int i = 0; i < DeviceTableSize; ++i) {
@@ -86,6 +86,22 @@ private slots:
         QVERIFY(!MotorDialogOpen);
         QVERIFY(!FactoryDialogOpen);
         QCOMPARE(LastErrorCode, 0);
+    }
+
+    // A binding names its own driver and boxes while it lives and leaves
+    // what was there before once it goes, so nothing names a gone object.
+    void routeBindingRestoresWhatWasBound()
+    {
+        QVERIFY(Driver == driver && Messages == boxes);
+        {
+            NullDriver other;
+            toolkit::ScriptedMessageBoxes otherBoxes;
+            RouteBinding inner(other, otherBoxes);
+            QVERIFY(Driver == &other && Messages == &otherBoxes);
+        }
+        QVERIFY(Driver == driver && Messages == boxes);
+        routes.reset();
+        QVERIFY(Driver == nullptr && Messages == nullptr);
     }
 
     void checkDriverErrorZeroIsSilent()

@@ -24,6 +24,7 @@ private slots:
     void exitClosesTheDriverAndEndsWithZero();
     void composition();
     void handCursorFromTheWorkingDirectory();
+    void goneWindowLeavesNoRouteBehind();
 };
 
 void StartUpTest::startUp_data()
@@ -182,6 +183,18 @@ void StartUpTest::handCursorFromTheWorkingDirectory()
         QCOMPARE(q.form->lblOutputStatus[n]->cursor().shape(), Qt::ArrowCursor);
     }
     QDir::setCurrent(before);
+}
+
+// The shared routines reach the bus through the window's driver only while
+// the window lives; afterwards they must not reach a driver that may be gone.
+void StartUpTest::goneWindowLeavesNoRouteBehind()
+{
+    Panel p;
+    QVERIFY(Declarations::Driver == p.loaded.driver.get());
+    QVERIFY(Declarations::Messages == &p.messages);
+    p.form.reset();
+    QVERIFY(Declarations::Driver == nullptr);
+    QVERIFY(Declarations::Messages == nullptr);
 }
 
 QTEST_MAIN(StartUpTest)

@@ -58,10 +58,8 @@ void placeInside(QWidget* w, double left, double top, double width, double heigh
 } // namespace
 
 frmK7Main::frmK7Main(RlbDriver& driver, MessageBoxes& messages, ProgramEnd& programEnd)
-    : driver_(driver), messages_(messages), programEnd_(programEnd)
+    : driver_(driver), messages_(messages), routes_(driver, messages), programEnd_(programEnd)
 {
-    Declarations::Driver = &driver;
-    Declarations::Messages = &messages;
     setWindowTitle(QStringLiteral("RLB-K7"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/k7main.ico")));
     tmrMain.setInterval(100);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "Declarations.h"
 #include "LayoutSurface.h"
 #include "RlbDriver.h"
 #include "UserInterface.h"
@@ -138,6 +139,9 @@ private:
 
     RlbDriver& driver_;
     MessageBoxes& messages_;
+    // The shared routines reach the bus and the user through this window's own
+    // driver and boxes, and through nothing once the window has gone.
+    Declarations::RouteBinding routes_;
     ProgramEnd& programEnd_;
     QWidget* client_ = nullptr;
     std::unique_ptr<LayoutSurface> surface_;
