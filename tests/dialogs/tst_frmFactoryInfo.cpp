@@ -77,7 +77,6 @@ private slots:
     void designedWindow();
     void updateShowsRecord_data();
     void updateShowsRecord();
-    void updateWithoutDriver();
     void closing_data();
     void closing();
 };
@@ -142,23 +141,13 @@ void TestFrmFactoryInfo::updateShowsRecord()
     driver.record = record;
     driver.fillsRecord = fillsRecord;
     driver.result = result;
-    Declarations::Driver = &driver;
     FillDeviceTable();
 
     LoadedDialog<frmFactoryInfo> dialog;
     dialog->MyIndex = index;
-    dialog->Update();
+    dialog->Update(driver);
     QCOMPARE(driver.askedIndex, index);
     QCOMPARE(Lines(*dialog), lines);
-}
-
-void TestFrmFactoryInfo::updateWithoutDriver()
-{
-    FillDeviceTable();
-    LoadedDialog<frmFactoryInfo> dialog;
-    dialog->MyIndex = 3;
-    dialog->Update();
-    QCOMPARE(Lines(*dialog), Expected("K7", "0", "0", "Tuesday, Nov 30 1999", "0.00", "0.00"));
 }
 
 void TestFrmFactoryInfo::closing_data()

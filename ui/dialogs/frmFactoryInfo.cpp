@@ -58,14 +58,12 @@ void frmFactoryInfo::CreateControls()
     tmrMain.start();
 }
 
-void frmFactoryInfo::Update()
+void frmFactoryInfo::Update(RlbDriver& driver)
 {
     int32_t type = 0, serial = 0, version = 0, address = 0;
     int32_t month = 0, day = 0, year = 0, config = 0;
     // The result is not examined: a failed read shows what the out-values hold.
-    if (Declarations::Driver)
-        Declarations::Driver->GetAllDeviceInfo(MyIndex, type, serial, version, address, month,
-                                               day, year, config);
+    driver.GetAllDeviceInfo(MyIndex, type, serial, version, address, month, day, year, config);
 
     const std::array<QString, 10> lines = {
         ModelName(MyIndex),

@@ -10,6 +10,7 @@
 #include "Controls.h"
 #include "DialogForm.h"
 #include "FactoryText.h"
+#include "RlbDriver.h"
 
 class frmFactoryInfo : public dialogs::DialogForm {
     Q_OBJECT
@@ -23,8 +24,9 @@ public:
     std::array<toolkit::CaptionLabel*, 10> Label{};
     QTimer tmrMain{this};
 
-    // Reads the record of the device at MyIndex and fills the ten lines.
-    void Update();
+    // Reads the record of the device at MyIndex through the window's driver
+    // and fills the ten lines.
+    void Update(RlbDriver& driver);
 
     void cmdOK_Click() override;
     void tmrMain_Timer();

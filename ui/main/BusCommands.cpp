@@ -101,7 +101,7 @@ void frmK7Main::mnuLocalGetFactoryInfo_Click()
     dialog.tmrMain.start();
     PlaceFactoryDialog(dialog);
     dialog.MyIndex = MyIndex;
-    dialog.Update();
+    dialog.Update(driver_);
 }
 
 // Centres the dialog's client area over the main window's client area.
