@@ -5,19 +5,7 @@
 
 #include <cstdint>
 
-// Every control the layout places, with an index for the control arrays.
-enum class Ctl {
-    lblInputs, lblOutputs, lblMotor,
-    picInputs, picOutputs, picMotor,
-    picInputBit, lblInputNumber, lblInputStatus,
-    picOutputBit, lblOutputNumber, lblOutputStatus,
-    imgMotorStatus, lblMotorNumber, lblMotorStatus,
-};
-
-struct CtlRef {
-    Ctl ctl;
-    int index = 0;
-};
+#include "PanelControls.h"
 
 // All geometry in twips, font sizes in points. Every getter reports what the
 // control holds now, which may differ from what was last set.

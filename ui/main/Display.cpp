@@ -1,6 +1,7 @@
 // Polling the K7's inputs and painting inputs, outputs and motors.
 #include "Declarations.h"
 #include "Layout.h"
+#include "PanelState.h"
 #include "frmK7Main.h"
 
 using namespace Declarations;
@@ -37,14 +38,13 @@ void frmK7Main::UpdateDisplay()
         DisableDevice();
         return;
     }
-    const auto inputs = static_cast<uint8_t>(InputBits);
-    if (!repaintAll_ && inputs == LastShownInputs && OutputBits == LastShownOutputs &&
-        MotorBits == LastShownMotors)
+    const ShownBytes polled{static_cast<uint8_t>(InputBits), OutputBits, MotorBits};
+    if (!PollRepaints({LastShownInputs, LastShownOutputs, LastShownMotors}, polled, repaintAll_))
         return;
     repaintAll_ = false;
-    LastShownInputs = inputs;
-    LastShownOutputs = OutputBits;
-    LastShownMotors = MotorBits;
+    LastShownInputs = polled.inputs;
+    LastShownOutputs = polled.outputs;
+    LastShownMotors = polled.motors;
     PaintIndicators();
 }
 

@@ -1,5 +1,6 @@
 // The failed state: a driver call for the K7 went wrong, and Restart Device.
 #include "Declarations.h"
+#include "PanelState.h"
 #include "frmK7Main.h"
 
 #include <QAction>
@@ -8,26 +9,22 @@ using namespace Declarations;
 
 void frmK7Main::SetDeviceControlsEnabled(bool enabled)
 {
-    QWidget* const framing[] = {picInputs,         picOutputs,        picMotor,
-                                lblInputs,         lblOutputs,        lblMotor,
-                                lblMotorNumber[0], lblMotorStatus[0], lblMotorNumber[1],
-                                lblMotorStatus[1]};
-    for (QWidget* w : framing)
-        w->setEnabled(enabled);
-
-    mnuLocalRLBChangeAdd->setEnabled(enabled);
-    mnuLocalRLBSetBaudRate->setEnabled(enabled);
-    mnuLocalGetFactoryInfo->setEnabled(enabled);
-    mnuLocalRLBResetRLB->setEnabled(enabled);
+    for (const CtlRef c : DeviceControls())
+        ControlFor(c)->setEnabled(enabled);
+    for (const DeviceCommand command : DeviceCommands)
+        CommandAction(command)->setEnabled(enabled);
     mnuLocalRestartDevice->setVisible(!enabled);
+}
 
-    for (int n = 0; n < 8; ++n) {
-        QWidget* const bits[] = {lblInputNumber[n],  lblInputStatus[n],  picInputBit[n],
-                                 lblOutputNumber[n], lblOutputStatus[n], picOutputBit[n],
-                                 imgMotorStatus[n]};
-        for (QWidget* w : bits)
-            w->setEnabled(enabled);
+QAction* frmK7Main::CommandAction(DeviceCommand command) const
+{
+    switch (command) {
+    case DeviceCommand::ChangeAddress: return mnuLocalRLBChangeAdd;
+    case DeviceCommand::SetBaudRate: return mnuLocalRLBSetBaudRate;
+    case DeviceCommand::GetFactoryInfo: return mnuLocalGetFactoryInfo;
+    case DeviceCommand::ResetDevices: return mnuLocalRLBResetRLB;
     }
+    return nullptr;
 }
 
 void frmK7Main::DisableDevice()

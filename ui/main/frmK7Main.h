@@ -13,6 +13,7 @@
 #include "Controls.h"
 #include "Declarations.h"
 #include "LayoutSurface.h"
+#include "PanelState.h"
 #include "RlbDriver.h"
 #include "UserInterface.h"
 
@@ -125,6 +126,7 @@ private:
     void ConnectHandlers();
     void SetHandCursors();
     QWidget* ControlFor(CtlRef c) const;
+    QAction* CommandAction(DeviceCommand command) const;
     void SetDeviceControlsEnabled(bool enabled);
     bool DiscoverDevices();
     void EndAfterInitFailure(int32_t code);
