@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "Controls.h"
 #include "QtUserInterface.h"
 #include "Twips.h"
 
@@ -22,9 +23,7 @@ void DialogForm::SetUpForm(const QString& caption, const QString& iconPath, doub
     setWindowTitle(caption);
     setWindowIcon(QIcon(iconPath));
     // The designed control sizes are tight; a small sans face keeps every caption whole.
-    QFont small(QStringLiteral("Arial"));
-    small.setPointSizeF(8.25);
-    setFont(small);
+    setFont(toolkit::ArialFont(8.25));
     toolkit::PlaceClientArea(this, leftTwips, topTwips, widthTwips, heightTwips);
     setFixedSize(size());
 }
@@ -74,8 +73,7 @@ void DialogForm::keyPressEvent(QKeyEvent* event)
 void PlaceControl(QWidget* control, double leftTwips, double topTwips, double widthTwips,
                   double heightTwips)
 {
-    control->setGeometry(toolkit::TwipsToPixels(leftTwips), toolkit::TwipsToPixels(topTwips),
-                         toolkit::TwipsToPixels(widthTwips), toolkit::TwipsToPixels(heightTwips));
+    toolkit::PlaceTwips(control, leftTwips, topTwips, widthTwips, heightTwips);
 }
 
 } // namespace dialogs

@@ -1,14 +1,11 @@
 #include "frmDigital.h"
 
 #include "Declarations.h"
+#include "PanelLook.h"
 #include "QtUserInterface.h"
 
-namespace {
-
-const QColor OnColour(0, 255, 0);
-const QColor OffColour(255, 0, 0);
-
-} // namespace
+using dialogs::OffColour;
+using dialogs::OnColour;
 
 frmDigital::frmDigital(QWidget* parent)
     : DialogForm(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |

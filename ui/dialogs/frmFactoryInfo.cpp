@@ -4,15 +4,6 @@
 
 namespace {
 
-QFont Arial(double points, bool boldItalic)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(points);
-    font.setBold(boldItalic);
-    font.setItalic(boldItalic);
-    return font;
-}
-
 // The device table has DeviceTableSize entries; any other index names no device.
 QString ModelName(int32_t index)
 {
@@ -47,7 +38,7 @@ void frmFactoryInfo::CreateControls()
     for (std::size_t i = 0; i < Label.size(); ++i) {
         auto* line = new toolkit::CaptionLabel(QStringLiteral("xxx"), this);
         line->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        line->setFont(i == 0 ? Arial(12, true) : Arial(9.75, false));
+        line->setFont(i == 0 ? toolkit::ArialFont(12, true, true) : toolkit::ArialFont(9.75));
         PlaceControl(line, 0, 300.0 * static_cast<double>(i), 3075, 255);
         Label[i] = line;
     }

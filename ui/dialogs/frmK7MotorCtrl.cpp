@@ -3,13 +3,10 @@
 #include <QIcon>
 
 #include "Declarations.h"
+#include "PanelLook.h"
 #include "QtUserInterface.h"
 
 namespace {
-
-// Indexed by motor state: off, forward, reverse, both direction lines.
-const char* const StatePictures[4] = {":/icons/arrow_down.ico", ":/icons/arrow_right.ico",
-                                      ":/icons/arrow_left.ico", ":/icons/arrow_up.ico"};
 
 QPixmap LoadStatePicture(const char* path)
 {
@@ -53,7 +50,7 @@ void frmK7MotorCtrl::CreateImages()
     for (std::size_t i = 0; i < imgMotorStatus.size(); ++i) {
         auto* image = new toolkit::ImageBox(this);
         dialogs::PlaceControl(image, 1140, 2040, 480, 480);
-        const QPixmap picture = LoadStatePicture(StatePictures[i]);
+        const QPixmap picture = LoadStatePicture(dialogs::MotorStatePictures[i]);
         if (!picture.isNull())
             image->setPicture(picture, false);
         image->hide();

@@ -1,6 +1,7 @@
 // Polling the K7's inputs and painting inputs, outputs and motors.
 #include "Declarations.h"
 #include "Layout.h"
+#include "PanelLook.h"
 #include "PanelState.h"
 #include "frmK7Main.h"
 
@@ -8,8 +9,8 @@ using namespace Declarations;
 
 namespace {
 
-const QColor OnColour(0, 255, 0);
-const QColor OffColour(255, 0, 0);
+using dialogs::OffColour;
+using dialogs::OnColour;
 
 const QString MotorCaptions[4] = {QStringLiteral("OFF"), QStringLiteral("Forward"),
                                   QStringLiteral("Reverse"), QStringLiteral("Hi Hi")};

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 
 #include "Declarations.h"
+#include "PanelLook.h"
 #include "QtLayoutSurface.h"
 #include "QtUserInterface.h"
 #include "Twips.h"
@@ -18,32 +19,17 @@
 using toolkit::CaptionLabel;
 using toolkit::ImageBox;
 using toolkit::PictureBox;
+using toolkit::PlaceTwips;
 using toolkit::TwipsToPixels;
 
 namespace {
 
 const QColor WindowBackground(192, 192, 192);
-const char* const MotorPictures[4] = {":/icons/arrow_down.ico", ":/icons/arrow_right.ico",
-                                      ":/icons/arrow_left.ico", ":/icons/arrow_up.ico"};
-
-void place(QWidget* w, double left, double top, double width, double height)
-{
-    w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
-                   TwipsToPixels(height));
-}
-
-QFont arial(double points, bool bold)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 CaptionLabel* label(const QString& caption, QWidget* parent, double points, bool bold)
 {
     auto* l = new CaptionLabel(caption, parent);
-    l->setFont(arial(points, bold));
+    l->setFont(toolkit::ArialFont(points, bold));
     return l;
 }
 
@@ -51,7 +37,7 @@ CaptionLabel* label(const QString& caption, QWidget* parent, double points, bool
 void placeInside(QWidget* w, double left, double top, double width, double height)
 {
     const QPoint origin = static_cast<QFrame*>(w->parentWidget())->contentsRect().topLeft();
-    place(w, left, top, width, height);
+    PlaceTwips(w, left, top, width, height);
     w->move(w->pos() + origin);
 }
 
@@ -88,20 +74,20 @@ void frmK7Main::CreateControls()
     client_->installEventFilter(this);
 
     lblInputs = label(QStringLiteral("Inputs"), client_, 9.75, true);
-    place(lblInputs, 1320, 300, 855, 255);
+    PlaceTwips(lblInputs, 1320, 300, 855, 255);
     lblOutputs = label(QStringLiteral("Outputs"), client_, 9.75, true);
-    place(lblOutputs, 2460, 240, 855, 255);
+    PlaceTwips(lblOutputs, 2460, 240, 855, 255);
     lblMotor = label(QStringLiteral("Motors"), client_, 9.75, true);
-    place(lblMotor, 3600, 180, 855, 255);
+    PlaceTwips(lblMotor, 3600, 180, 855, 255);
 
     picInputs = new PictureBox(client_);
     picInputs->setBackColor(WindowBackground);
-    place(picInputs, 480, 600, 2535, 2955);
+    PlaceTwips(picInputs, 480, 600, 2535, 2955);
     picOutputs = new PictureBox(client_);
     picOutputs->setBackColor(WindowBackground);
-    place(picOutputs, 3420, 600, 2535, 2955);
+    PlaceTwips(picOutputs, 3420, 600, 2535, 2955);
     picMotor = new PictureBox(client_);
-    place(picMotor, 1740, 4080, 3675, 1695);
+    PlaceTwips(picMotor, 1740, 4080, 3675, 1695);
 
     CreatePanelBits(picInputs, false);
     CreatePanelBits(picOutputs, true);
@@ -135,7 +121,7 @@ void frmK7Main::CreateMotorPanel()
 {
     for (int k = 0; k < 8; ++k) {
         imgMotorStatus[k] = new ImageBox(picMotor);
-        imgMotorStatus[k]->setPicture(QPixmap(QString::fromLatin1(MotorPictures[k % 4])), true);
+        imgMotorStatus[k]->setPicture(QPixmap(QString::fromLatin1(dialogs::MotorStatePictures[k % 4])), true);
         placeInside(imgMotorStatus[k], 600, k < 4 ? 120 : 840, 480, 480);
         imgMotorStatus[k]->setVisible(k == 0 || k == 4);
         imgMotorStatus[k]->setAccessibleName(QStringLiteral("Motor %1").arg(k / 4 + 1));

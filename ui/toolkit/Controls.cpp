@@ -128,4 +128,13 @@ QColor ButtonFace()
     return QApplication::palette().color(QPalette::Button);
 }
 
+QFont ArialFont(double points, bool bold, bool italic)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
 } // namespace toolkit

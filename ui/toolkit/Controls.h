@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -70,5 +71,8 @@ protected:
 
 // The system's button-face colour, the designed background of boxes and panels.
 QColor ButtonFace();
+
+// The face the panel's captions are designed in, at a size in points.
+QFont ArialFont(double points, bool bold = false, bool italic = false);
 
 } // namespace toolkit

@@ -97,8 +97,7 @@ QCursor LoadCursorFile(const QString& path, int hotX, int hotY)
 void PlaceClientArea(QWidget* window, double leftTwips, double topTwips, double widthTwips,
                      double heightTwips)
 {
-    window->setGeometry(TwipsToPixels(leftTwips), TwipsToPixels(topTwips),
-                        TwipsToPixels(widthTwips), TwipsToPixels(heightTwips));
+    PlaceTwips(window, leftTwips, topTwips, widthTwips, heightTwips);
 }
 
 } // namespace toolkit

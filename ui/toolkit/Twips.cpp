@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 #include <cmath>
 
 namespace toolkit {
@@ -21,6 +22,12 @@ int TwipsToPixels(double twips)
 double PixelsToTwips(int pixels)
 {
     return pixels * TwipsPerPixel();
+}
+
+void PlaceTwips(QWidget* widget, double left, double top, double width, double height)
+{
+    widget->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
+                        TwipsToPixels(height));
 }
 
 } // namespace toolkit
