@@ -22,3 +22,26 @@ inline rlbsim::Result<int32_t> CountOn(rlbsim::Bus& bus, int32_t serial)
         return rlbsim::Ok;
     });
 }
+
+// One count, asked again while the bus answers busy: a busy answer did
+// nothing, and on a loaded machine the holder of the lock can be kept off
+// the processor for longer than a call waits.
+inline bool CountOnce(rlbsim::Bus& bus, int32_t serial)
+{
+    rlbsim::Result<int32_t> counted;
+    do
+        counted = CountOn(bus, serial);
+    while (counted.status.code == rlbsim::ErrBusBusy);
+    return counted.ok() && counted.value == rlbsim::Ok;
+}
+
+// A driver call, made again while it answers busy, for the same reason.
+template <class Call>
+int32_t UntilNotBusy(Call call)
+{
+    int32_t code = 0;
+    do
+        code = call();
+    while (code == rlbsim::ErrBusBusy);
+    return code;
+}

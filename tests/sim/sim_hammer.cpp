@@ -28,8 +28,9 @@ bool Hammer(RlbDriver& driver, rlbsim::Bus& bus, int calls, int32_t address, int
         const int32_t outputs = i & 0xFF;
         int32_t inputs = -1;
         // Nobody else writes this K7, so its wired inputs must mirror what we wrote.
-        if (driver.K7SetOutput(address, outputs) != 0 || driver.K7GetInput(address, inputs) != 0 ||
-            inputs != (~outputs & 0xFF) || CountOn(bus, counter).value != 0) {
+        if (UntilNotBusy([&] { return driver.K7SetOutput(address, outputs); }) != 0 ||
+            UntilNotBusy([&] { return driver.K7GetInput(address, inputs); }) != 0 ||
+            inputs != (~outputs & 0xFF) || !CountOnce(bus, counter)) {
             ErrorTextBuffer text{};
             driver.GetLastErrorText(text);
             std::fprintf(stderr, "call %d at address %d: inputs %d: %s\n", i, address, inputs,

@@ -57,7 +57,7 @@ private slots:
             Bus bus;
             bool ok = bus.Open(fresh_->path).ok();
             for (int i = 0; i < ThreadCalls && ok; ++i)
-                ok = CountOn(bus, CounterSerial).value == Ok;
+                ok = CountOnce(bus, CounterSerial);
             failures += ok ? 0 : 1;
         };
         std::thread first(count);
