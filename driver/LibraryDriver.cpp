@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -126,6 +130,14 @@ private:
 
 DriverLoadResult LoadDriverLibrary(const std::string& path)
 {
+#if !defined(_WIN32)
+    // A name without a folder would be looked up along the library search
+    // path, where an empty element means the working directory.
+    if (path.empty() || path.front() != '/')
+        return {nullptr, "The bus driver library \"" + path +
+                             "\" is not a path to a file, so it is not loaded: name it with a "
+                             "folder in RLB_DRIVER, for example ./" + path + " or /usr/lib/" + path};
+#endif
     LibraryHandle handle = openLibrary(path);
     if (handle == nullptr)
         return {nullptr, "The bus driver library " + path + " could not be loaded: " + openError()};
@@ -143,8 +155,17 @@ std::string ChooseDriverLibrary(const std::string& programDir)
     (void)programDir;
     return "RLBDrv32.DLL";
 #else
-    if (const char* chosen = std::getenv("RLB_DRIVER"); chosen != nullptr && *chosen != '\0')
-        return chosen;
+    if (const char* chosen = std::getenv("RLB_DRIVER"); chosen != nullptr && *chosen != '\0') {
+        const std::string name = chosen;
+        // Taken from the working directory only when written with a folder;
+        // a bare name stays bare and the loader refuses it.
+        if (name.front() == '/' || name.find('/') == std::string::npos)
+            return name;
+        char* here = getcwd(nullptr, 0);
+        const std::string absolute = here != nullptr ? std::string(here) + "/" + name : name;
+        std::free(here);
+        return absolute;
+    }
     return programDir + "/../lib/librlbsim.so";
 #endif
 }

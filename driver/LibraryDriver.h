@@ -11,8 +11,11 @@ struct DriverLoadResult {
     std::string error;                 // what failed, naming the library and the missing piece
 };
 
+// Loads only a library named by an absolute path (except on Windows, where
+// the maker's library is found through the system's search).
 DriverLoadResult LoadDriverLibrary(const std::string& path);
 
-// The library to load: RLB_DRIVER when set, else the simulated bus next to the
-// program (../lib beside its folder), never from the working directory.
+// The library to load: RLB_DRIVER when set (a relative path made absolute from
+// the working directory), else the simulated bus next to the program (../lib
+// beside its folder).
 std::string ChooseDriverLibrary(const std::string& programDir);

@@ -56,6 +56,7 @@ Result<int32_t> Bus::Call(Function function, std::array<int32_t, 2> args,
     int32_t result = 0;
     Status status = Locked([&](BusImage& image) {
         result = Answer(image, function, action);
+        logSlot_ = static_cast<int>(image.logNext);
         AppendLog(image, function, args, result);
         return Status{};
     });
@@ -194,7 +195,7 @@ Result<std::vector<LogEntry>> Bus::Log(std::optional<Function> function)
                 entries.push_back(EntryOf(record));
         }
         return Status{};
-    });
+    }, sizeof(BusImage));
     return {std::move(status), std::move(entries)};
 }
 
@@ -211,7 +212,7 @@ Result<std::string> Bus::Show()
 {
     std::string text;
     Status status = Locked([&](BusImage& image) {
-        text = ShowText(image, path_);
+        text = ShowText(image, Printable(path_));
         return Status{};
     });
     return {std::move(status), std::move(text)};

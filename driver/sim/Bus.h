@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ public:
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
-    // RLBSIM_BUS when set, else $XDG_RUNTIME_DIR/rlbsim-bus, else /tmp/rlbsim-<uid>.bus.
+    // RLBSIM_BUS when set, else "bus" in a private folder: $XDG_RUNTIME_DIR/rlbsim,
+    // or /tmp/rlbsim-<uid> without a runtime folder.
     static std::string DefaultPath();
     // "default", "empty", "two-k7", "k7-at-3", "static".
     static const std::vector<std::string>& Scenarios();
@@ -39,14 +41,21 @@ public:
     // Opens the bus file, first creating it (mode 0600, default scenario) when
     // it does not exist; a missing directory is an error and is not created.
     // A file that exists but is not a sound bus fails here and is left as it
-    // is, yet stays open so that Init can rewrite it.
+    // is, yet its name is kept so that Init can replace it. A symbolic link,
+    // a file of another user and a file others may write are refused.
     Status Open(const std::string& path);
+    // Opens DefaultPath(); without RLBSIM_BUS it first makes the private
+    // folder (0700) or checks that the one there is ours alone. When the
+    // folder is refused no name is kept, so Init cannot write there either.
+    Status OpenDefault();
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
 
-    // Rewrites the whole bus with a scenario, whatever the file held before:
-    // devices, baud 9600, no failures, no error texts, an empty log.
+    // Puts a new bus with a scenario in place of whatever the name held (a
+    // file, a damaged file, a link: never written through): devices, baud
+    // 9600, no failures, no error texts, an empty log. A program holding the
+    // old bus turns to the new one at its next call.
     Status Init(std::string_view scenario);
 
     // Stores any word as the K7's inputs and unwires them from its outputs.
@@ -82,24 +91,35 @@ public:
     Result<int32_t> Call(Function function, std::array<int32_t, 2> args,
                          const std::function<int32_t(BusImage&)>& action);
 
+    // How long a call waits for a lock another process holds before it
+    // answers ErrBusBusy.
+    static constexpr int LockWaitMs = 200;
+
 private:
     Status OpenFile(bool create);
-    Status CreateFile(std::string_view scenario);
-    Status FollowPath();
+    Status OpenProblem(int error) const;
+    void Adopt(int fd);
+    Result<std::string> WriteAside(std::string_view scenario);
+    Status CreateFile();
     Status Lock();
     void Unlock();
-    Status CheckFile();
+    Status Snapshot(size_t extent);
+    Status Attach(size_t extent);
     Status MapFile();
     Status Unavailable(const std::string& why) const;
-    // Runs `body` on a sound bus under the lock.
-    Status Locked(const std::function<Status(BusImage&)>& body);
+    std::string ShapeProblem(off_t size) const;
+    // Runs `body` on a checked copy of the bus under the lock and writes the
+    // copy back. `extent` bytes are read: the head, or the whole image for
+    // the call log.
+    Status Locked(const std::function<Status(BusImage&)>& body, size_t extent = BusHeadSize);
     Result<int32_t> ReadK7(int32_t serial, int32_t (*read)(const DeviceRecord&));
 
     std::string path_;
     int fd_ = -1;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    BusImage* image_ = nullptr;
+    BusImage* image_ = nullptr;      // the mapped file
+    std::unique_ptr<BusImage> work_; // the copy a call reads and changes
+    int logSlot_ = -1;               // the call-log slot a call filled, to be written back
+    int64_t checkedUs_ = 0;          // when the file's size and name were last looked at
 };
 
 } // namespace rlbsim

@@ -1,7 +1,11 @@
 // The bus file itself: creating, opening, locking, checking and mapping it.
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -14,6 +18,7 @@
 #endif
 
 #include "Bus.h"
+#include "BusGuard.h"
 #include "BusState.h"
 
 namespace rlbsim {
@@ -21,8 +26,12 @@ namespace rlbsim {
 namespace {
 
 constexpr auto ImageSize = static_cast<off_t>(sizeof(BusImage));
+constexpr int OpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+// How long a file once found sound goes without a new look at its size and
+// its name (removed or not); half a polling period.
+constexpr int64_t FileCheckUs = 50000;
 
-std::string SystemError() { return std::strerror(errno); }
+std::string ErrorText(int error) { return std::strerror(error); }
 
 std::string DirectoryOf(const std::string& path)
 {
@@ -36,6 +45,54 @@ bool IsDirectory(const std::string& path)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsLink(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::string Mode(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Why a file or folder may not hold our bus: someone else's, or writable by
+// others, who could then plant devices or failures in it. Empty when fit.
+std::string OwnerProblem(const struct stat& info)
+{
+    if (info.st_uid != geteuid())
+        return "belongs to user " + std::to_string(info.st_uid) +
+               ", not to you; another user's bus is not used";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "can be changed by other users (mode " + Mode(info.st_mode) +
+               "); it is not used until only you can write it (chmod go-w)";
+    return {};
+}
+
+// The default bus's folder must be ours alone, so no one else can put a file
+// or a link in the bus's place.
+Status PrivateFolder(const std::string& folder)
+{
+    const auto refused = [&](const std::string& why) {
+        return Status{ErrBusUnavailable, "Bus folder " + Printable(folder) + " " + why};
+    };
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return refused("cannot be made: " + ErrorText(errno));
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0)
+        return refused("cannot be reached: " + ErrorText(errno));
+    if (!S_ISDIR(info.st_mode))
+        return refused("is not a folder; it is not used");
+    if (info.st_uid != geteuid())
+        return refused(OwnerProblem(info));
+    if ((info.st_mode & 077) != 0)
+        return refused("can be entered by other users (mode " + Mode(info.st_mode) +
+                       "); it is not used until it is 0700");
+    return {};
 }
 
 bool WriteAll(int fd, const void* data, size_t size)
@@ -76,6 +133,60 @@ std::string SizeProblem(off_t size)
            std::to_string(ImageSize) + ")";
 }
 
+// What a program that rewrites the file without the lock leaves us.
+const char* const CutShort = "was cut short while in use (another program rewrote it without "
+                             "the lock); `rlbsim init` makes a new one";
+
+int64_t NowUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Takes the lock, waiting at most `waitMs`: a process that keeps it (a stuck
+// program, `flock FILE sleep 60`) must never freeze the caller. Answers 0 or
+// the reason, EWOULDBLOCK when the wait ran out.
+int LockWithin(int fd, int waitMs)
+{
+    const int64_t deadline = NowUs() + int64_t{waitMs} * 1000;
+    long pauseUs = 20;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return errno;
+        if (NowUs() >= deadline)
+            return EWOULDBLOCK;
+        const timespec pause{0, pauseUs * 1000};
+        nanosleep(&pause, nullptr);
+        pauseUs = std::min(pauseUs * 2, 1000L);
+    }
+    return 0;
+}
+
+// Marks the bus file behind `fd` as replaced, when it is a sound bus of ours;
+// anything else is left exactly as it is.
+void Retire(int fd)
+{
+    struct stat info {};
+    BusHeader header{};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !OwnerProblem(info).empty() ||
+        info.st_size != ImageSize ||
+        pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        !HeaderProblem(header).empty())
+        return;
+    // Should the mark not take, programs keep the old bus until they restart the driver.
+    const uint32_t retired = 1;
+    const ssize_t marked = pwrite(fd, &retired, sizeof retired, offsetof(BusHeader, retired));
+    (void)marked;
+}
+
+Status Busy(const std::string& path)
+{
+    return {ErrBusBusy, "Bus busy: bus file " + Printable(path) +
+                            " is locked by another process (waited " +
+                            std::to_string(Bus::LockWaitMs) + " ms)"};
+}
+
 } // namespace
 
 std::string Bus::DefaultPath()
@@ -83,8 +194,8 @@ std::string Bus::DefaultPath()
     if (const char* chosen = std::getenv("RLBSIM_BUS"); chosen != nullptr && *chosen != '\0')
         return chosen;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0')
-        return std::string(runtime) + "/rlbsim-bus";
-    return "/tmp/rlbsim-" + std::to_string(getuid()) + ".bus";
+        return std::string(runtime) + "/rlbsim/bus";
+    return "/tmp/rlbsim-" + std::to_string(getuid()) + "/bus";
 }
 
 const std::vector<std::string>& Bus::Scenarios() { return ScenarioNames(); }
@@ -93,13 +204,21 @@ Bus::~Bus() { Close(); }
 
 void Bus::Close()
 {
+    Adopt(-1);
+    path_.clear();
+}
+
+void Bus::Adopt(int fd)
+{
     if (image_ != nullptr)
         munmap(image_, sizeof(BusImage));
     if (fd_ >= 0)
         close(fd_);
     image_ = nullptr;
-    fd_ = -1;
-    path_.clear();
+    fd_ = fd;
+    checkedUs_ = std::numeric_limits<int64_t>::min() / 2;
+    if (fd >= 0 && !work_)
+        work_ = std::make_unique<BusImage>();
 }
 
 Status Bus::Open(const std::string& path)
@@ -107,121 +226,207 @@ Status Bus::Open(const std::string& path)
     Close();
     path_ = path;
     Status status = OpenFile(true);
-    if (!status.ok())
-        return status;
-    status = Lock();
-    if (!status.ok())
-        return status;
-    status = CheckFile();
-    Unlock();
+    if (status.ok())
+        status = Snapshot(BusHeadSize);
+    if (status.ok())
+        Unlock();
     return status;
+}
+
+Status Bus::OpenDefault()
+{
+    Close();
+    const std::string path = DefaultPath();
+    if (const char* chosen = std::getenv("RLBSIM_BUS"); chosen == nullptr || *chosen == '\0') {
+        if (Status folder = PrivateFolder(DirectoryOf(path)); !folder.ok())
+            return folder;
+    }
+    return Open(path);
 }
 
 Status Bus::Unavailable(const std::string& why) const
 {
-    return {ErrBusUnavailable, "Bus file " + path_ + " " + why};
+    return {ErrBusUnavailable, "Bus file " + Printable(path_) + " " + why};
 }
 
+// Never through a link: the name may have been pointed at a file of ours that
+// a bus write would destroy.
 Status Bus::OpenFile(bool create)
 {
-    int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = open(path_.c_str(), OpenFlags);
     if (fd < 0 && errno == ENOENT && create) {
-        if (Status made = CreateFile("default"); !made.ok())
+        if (Status made = CreateFile(); !made.ok())
             return made;
-        fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        fd = open(path_.c_str(), OpenFlags);
     }
-    if (fd < 0) {
-        if (errno != ENOENT)
-            return Unavailable("cannot be opened: " + SystemError());
-        if (!IsDirectory(DirectoryOf(path_)))
-            return Unavailable("cannot be made: the folder " + DirectoryOf(path_) +
-                               " does not exist");
-        return Unavailable("is missing (`rlbsim init` makes a new one)");
-    }
+    if (fd < 0)
+        return OpenProblem(errno);
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::string problem;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        problem = "is not a regular file";
+    else
+        problem = OwnerProblem(info);
+    if (!problem.empty()) {
         close(fd);
-        return Unavailable("is not a regular file");
+        return Unavailable(problem);
     }
-    const std::string path = path_;
-    Close();
-    path_ = path;
-    fd_ = fd;
-    device_ = info.st_dev;
-    inode_ = info.st_ino;
+    Adopt(fd);
     return {};
 }
 
-// Written aside and linked into place, so no one ever opens a half-made bus
-// and an existing file is never replaced.
-Status Bus::CreateFile(std::string_view scenario)
+Status Bus::OpenProblem(int error) const
+{
+    if (error == ELOOP && IsLink(path_))
+        return Unavailable("is a symbolic link; a bus is never used through a link (remove it, "
+                           "or name the file itself in RLBSIM_BUS)");
+    if (error != ENOENT)
+        return Unavailable("cannot be opened: " + ErrorText(error));
+    if (!IsDirectory(DirectoryOf(path_)))
+        return Unavailable("cannot be made: the folder " + Printable(DirectoryOf(path_)) +
+                           " does not exist");
+    return Unavailable("is missing (`rlbsim init` makes a new one)");
+}
+
+// A whole new bus written beside the name, never through a link there, so no
+// one ever opens a half-made bus. Gives back the new file's name.
+Result<std::string> Bus::WriteAside(std::string_view scenario)
 {
     auto image = std::make_unique<BusImage>();
     if (Status filled = FillScenario(*image, scenario); !filled.ok())
-        return filled;
+        return {filled, {}};
     std::string temporary = path_ + ".new-XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    // O_CREAT | O_EXCL and mode 0600 come with the call.
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT)
-            return Unavailable("cannot be made: the folder " + DirectoryOf(path_) +
-                               " does not exist");
-        return Unavailable("cannot be made: " + SystemError());
+            return {Unavailable("cannot be made: the folder " + Printable(DirectoryOf(path_)) +
+                                " does not exist"),
+                    {}};
+        return {Unavailable("cannot be made: " + ErrorText(errno)), {}};
     }
     const bool written = WriteAll(fd, image.get(), sizeof(BusImage));
+    const int error = errno;
     close(fd);
-    const bool linked = written && (link(temporary.c_str(), path_.c_str()) == 0 || errno == EEXIST);
-    const std::string why = SystemError();
+    if (written)
+        return {{}, temporary};
     unlink(temporary.c_str());
-    return linked ? Status{} : Unavailable("cannot be made: " + why);
+    return {Unavailable("cannot be made: " + ErrorText(error)), {}};
 }
 
-// Follows the name: someone may have removed the file or put a new one there.
-Status Bus::FollowPath()
+// First use: linked into place, so a file someone made meanwhile is kept.
+Status Bus::CreateFile()
 {
-    struct stat info {};
-    if (stat(path_.c_str(), &info) != 0)
-        return errno == ENOENT ? Unavailable("is missing (`rlbsim init` makes a new one)")
-                               : Unavailable("cannot be reached: " + SystemError());
-    if (info.st_dev == device_ && info.st_ino == inode_)
-        return {};
-    return OpenFile(false);
+    const Result<std::string> aside = WriteAside("default");
+    if (!aside.ok())
+        return aside.status;
+    const bool linked = link(aside.value.c_str(), path_.c_str()) == 0 || errno == EEXIST;
+    const int error = errno;
+    unlink(aside.value.c_str());
+    return linked ? Status{} : Unavailable("cannot be made: " + ErrorText(error));
+}
+
+Status Bus::Init(std::string_view scenario)
+{
+    if (path_.empty())
+        return {ErrBusUnavailable, "No bus file is open"};
+    const Result<std::string> aside = WriteAside(scenario);
+    if (!aside.ok())
+        return aside.status;
+    // The old bus is marked under its lock, so a program between two calls
+    // sees either the old bus whole or the mark.
+    const int old = open(path_.c_str(), OpenFlags);
+    Status status;
+    if (old >= 0) {
+        if (const int error = LockWithin(old, LockWaitMs); error == EWOULDBLOCK)
+            status = Busy(path_);
+        else if (error == 0)
+            Retire(old);
+    }
+    // rename replaces a link itself, never the file it points to.
+    if (status.ok() && rename(aside.value.c_str(), path_.c_str()) != 0)
+        status = Unavailable("cannot be replaced: " + ErrorText(errno));
+    if (!status.ok())
+        unlink(aside.value.c_str());
+    if (old >= 0)
+        close(old);
+    return status.ok() ? OpenFile(false) : status;
 }
 
 Status Bus::Lock()
 {
-    while (flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return Unavailable("cannot be locked: " + SystemError());
-    }
-    return {};
+    const int error = LockWithin(fd_, LockWaitMs);
+    if (error == 0)
+        return {};
+    if (error == EWOULDBLOCK)
+        return Busy(path_);
+    return Unavailable("cannot be locked: " + ErrorText(error));
 }
 
 void Bus::Unlock() { flock(fd_, LOCK_UN); }
 
-// Reading past the end of a mapped file kills the process, so the size is
-// checked on every call before the mapping is touched.
-Status Bus::CheckFile()
+std::string Bus::ShapeProblem(off_t size) const
 {
-    struct stat info {};
-    if (fstat(fd_, &info) != 0)
-        return Unavailable("cannot be read: " + SystemError());
-    if (info.st_size != ImageSize) {
-        BusHeader header{};
-        if (info.st_size < static_cast<off_t>(sizeof header))
-            return Unavailable("is not a simulated RLB bus (only " + std::to_string(info.st_size) +
-                               " bytes)");
-        if (pread(fd_, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
-            return Unavailable("cannot be read: " + SystemError());
-        const std::string problem = HeaderProblem(header);
-        return Unavailable(problem.empty() ? SizeProblem(info.st_size) : problem);
+    BusHeader header{};
+    if (size < static_cast<off_t>(sizeof header))
+        return "is not a simulated RLB bus (only " + std::to_string(size) + " bytes)";
+    const ssize_t got = pread(fd_, &header, sizeof header, 0);
+    if (got < 0)
+        return "cannot be read: " + ErrorText(errno);
+    if (got != static_cast<ssize_t>(sizeof header))
+        return CutShort;
+    const std::string problem = HeaderProblem(header);
+    return problem.empty() ? SizeProblem(size) : problem;
+}
+
+// Takes the lock and copies the bus into work_, checked; holds the lock on
+// success. Everything a call decides is read from the copy, so a program
+// that writes the file without the lock cannot change what was checked.
+Status Bus::Snapshot(size_t extent)
+{
+    // A system call costs more than the rest of a call together, so the file
+    // itself is looked at only once in a while: every call of a program that
+    // polls (ten a second), now and then in a busy loop. The lock and the
+    // guarded copy keep every call sound in between.
+    if (const int64_t now = NowUs(); now - checkedUs_ >= FileCheckUs) {
+        struct stat info {};
+        if (fstat(fd_, &info) != 0)
+            return Unavailable("cannot be read: " + ErrorText(errno));
+        // Removed: the program should not go on with a bus no one else can reach.
+        if (info.st_nlink == 0)
+            return Unavailable("is missing (`rlbsim init` makes a new one)");
+        if (info.st_size != ImageSize)
+            return Unavailable(ShapeProblem(info.st_size));
+        checkedUs_ = now;
     }
-    if (Status mapped = MapFile(); !mapped.ok())
-        return mapped;
-    if (const std::string problem = HeaderProblem(image_->header); !problem.empty())
-        return Unavailable(problem);
-    if (const std::string damage = FindDamage(*image_); !damage.empty())
-        return Unavailable("is corrupt (" + damage + ")");
-    return {};
+    if (Status locked = Lock(); !locked.ok())
+        return locked;
+    Status status = MapFile();
+    if (status.ok() && !GuardedCopy(work_.get(), image_, extent))
+        status = Unavailable(CutShort);
+    if (status.ok()) {
+        if (const std::string problem = HeaderProblem(work_->header); !problem.empty())
+            status = Unavailable(problem);
+        else if (work_->header.retired != 0)
+            status = Unavailable("was replaced by a new bus");
+        else if (const std::string damage = FindDamage(*work_); !damage.empty())
+            status = Unavailable("is corrupt (" + damage + ")");
+    }
+    if (!status.ok())
+        Unlock();
+    return status;
+}
+
+// The file we hold may have been removed, replaced or damaged since the last
+// call; then the name is looked up again, once.
+Status Bus::Attach(size_t extent)
+{
+    Status status = Snapshot(extent);
+    if (status.ok() || status.code == ErrBusBusy)
+        return status;
+    if (Status reopened = OpenFile(false); !reopened.ok())
+        return reopened;
+    return Snapshot(extent);
 }
 
 Status Bus::MapFile()
@@ -230,50 +435,25 @@ Status Bus::MapFile()
         return {};
     void* mapped = mmap(nullptr, sizeof(BusImage), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (mapped == MAP_FAILED)
-        return Unavailable("cannot be mapped: " + SystemError());
+        return Unavailable("cannot be mapped: " + ErrorText(errno));
     image_ = static_cast<BusImage*>(mapped);
     return {};
 }
 
-Status Bus::Locked(const std::function<Status(BusImage&)>& body)
+Status Bus::Locked(const std::function<Status(BusImage&)>& body, size_t extent)
 {
     if (!IsOpen())
         return {ErrBusUnavailable, "No bus file is open"};
-    Status status = FollowPath();
-    if (status.ok())
-        status = Lock();
-    if (!status.ok())
-        return status;
-    status = CheckFile();
-    if (status.ok())
-        status = body(*image_);
+    if (Status attached = Attach(extent); !attached.ok())
+        return attached;
+    logSlot_ = -1;
+    Status status = body(*work_);
+    bool published = GuardedCopy(image_, work_.get(), BusHeadSize);
+    if (published && logSlot_ >= 0)
+        published = GuardedCopy(&image_->log[logSlot_], &work_->log[logSlot_], sizeof(CallRecord));
     Unlock();
-    return status;
-}
-
-Status Bus::Init(std::string_view scenario)
-{
-    auto fresh = std::make_unique<BusImage>();
-    if (Status filled = FillScenario(*fresh, scenario); !filled.ok())
-        return filled;
-    if (path_.empty())
-        return {ErrBusUnavailable, "No bus file is open"};
-    if (struct stat info {}; stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
-        Status made = CreateFile(scenario);
-        return made.ok() ? OpenFile(false) : made;
-    }
-    Status status = FollowPath();
-    if (status.ok())
-        status = Lock();
-    if (!status.ok())
-        return status;
-    if (ftruncate(fd_, ImageSize) != 0)
-        status = Unavailable("cannot be rewritten: " + SystemError());
-    else
-        status = MapFile();
-    if (status.ok())
-        *image_ = *fresh;
-    Unlock();
+    if (!published)
+        return Unavailable(CutShort);
     return status;
 }
 

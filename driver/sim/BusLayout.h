@@ -11,7 +11,7 @@ namespace rlbsim {
 // "RLBSIMBS" read as a little-endian word; a file without it is not ours.
 inline constexpr uint64_t BusMagic = 0x53424D4953424C52ULL;
 // Raise whenever a record below changes shape.
-inline constexpr uint32_t BusVersion = 1;
+inline constexpr uint32_t BusVersion = 2;
 
 // Devices need distinct addresses 0 to 14, so at most fifteen places are ever filled.
 inline constexpr int MaxDevices = 16;
@@ -57,6 +57,11 @@ struct BusHeader {
     uint64_t magic;
     uint32_t version;
     uint32_t size; // sizeof(BusImage) of the writer, so a changed layout is caught
+    // Set on a file once `rlbsim init` has put a new bus in its place, so a
+    // program still holding this one turns to the new one at its next call
+    // without looking the name up every time.
+    uint32_t retired;
+    uint32_t reserved;
 };
 
 struct BusImage {
@@ -75,5 +80,8 @@ struct BusImage {
 static_assert(std::is_trivially_copyable_v<BusImage> && std::is_standard_layout_v<BusImage>);
 static_assert(sizeof(DeviceRecord) == 64 && sizeof(CallRecord) == 24);
 static_assert(offsetof(BusImage, log) % alignof(CallRecord) == 0);
+
+// What a driver call reads and writes besides one slot of the call log.
+inline constexpr size_t BusHeadSize = offsetof(BusImage, log);
 
 } // namespace rlbsim

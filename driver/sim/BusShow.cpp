@@ -61,7 +61,7 @@ void ShowFailures(std::ostringstream& out, const BusImage& image)
 
 std::string Quoted(std::string_view text)
 {
-    return text.empty() ? std::string("none") : "\"" + std::string(text) + "\"";
+    return text.empty() ? std::string("none") : "\"" + Printable(text) + "\"";
 }
 
 } // namespace

@@ -71,7 +71,7 @@ Status FillScenario(BusImage& image, std::string_view scenario)
         return {ErrBadArgument, "Unknown scenario \"" + std::string(scenario) + "\""};
 
     std::memset(&image, 0, sizeof image);
-    image.header = {BusMagic, BusVersion, static_cast<uint32_t>(sizeof(BusImage))};
+    image.header = {BusMagic, BusVersion, static_cast<uint32_t>(sizeof(BusImage)), 0, 0};
     image.baudRate = 9600;
     for (const Slot& slot : found->devices) {
         AddDevice(image, slot.type, slot.serial, slot.address);

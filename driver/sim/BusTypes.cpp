@@ -37,6 +37,24 @@ const FunctionInfo* InfoOf(Function function)
 
 } // namespace
 
+std::string Printable(std::string_view text)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        out += "\\x";
+        out += Hex[byte >> 4];
+        out += Hex[byte & 0xF];
+    }
+    return out;
+}
+
 std::string_view FunctionName(Function function)
 {
     const FunctionInfo* info = InfoOf(function);

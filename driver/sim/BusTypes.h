@@ -20,6 +20,7 @@ inline constexpr int32_t ErrBadArgument = 2;     // a value out of range or an u
 inline constexpr int32_t ErrNoDevice = 3;        // no (fitting) device at that index, address or serial
 inline constexpr int32_t ErrAddressInUse = 4;    // another device already answers there
 inline constexpr int32_t ErrDuplicateSerial = 5; // a device with that serial is plugged already
+inline constexpr int32_t ErrBusBusy = 6;         // another process held the bus lock too long
 
 struct Status {
     int32_t code = Ok;
@@ -60,6 +61,10 @@ inline constexpr int32_t TypeP3 = 2;
 inline constexpr int32_t TypeRX4 = 3;
 inline constexpr int32_t TypeP5 = 4;
 inline constexpr int32_t TypeVT8 = 5;
+
+// Text fit to echo on a terminal: control characters become \xNN, so a
+// hostile name or argument cannot move the cursor or clear the screen.
+std::string Printable(std::string_view text);
 
 // "K7", "P3", ... or "type N" for a number we have no name for.
 std::string TypeName(int32_t type);

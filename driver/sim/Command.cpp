@@ -55,7 +55,7 @@ std::optional<int32_t> ParseNumber(std::string_view text)
 
 std::string NotANumber(std::string_view what, std::string_view text)
 {
-    return std::string(what) + " must be a 32-bit number, not \"" + std::string(text) + "\"";
+    return std::string(what) + " must be a 32-bit number, not \"" + Printable(text) + "\"";
 }
 
 std::optional<int32_t> ParseType(std::string_view text)
@@ -95,7 +95,7 @@ Plan PlanInit(const Args& args)
     const std::string scenario = args.empty() ? "default" : args[0];
     const auto& known = Bus::Scenarios();
     if (std::find(known.begin(), known.end(), scenario) == known.end())
-        return Refused("unknown scenario \"" + scenario + "\" (" + ScenarioList() + ")");
+        return Refused("unknown scenario \"" + Printable(scenario) + "\" (" + ScenarioList() + ")");
     return {{}, [scenario](Bus& bus, std::ostream&) { return bus.Init(scenario); }};
 }
 
@@ -125,7 +125,8 @@ Plan PlanPlug(const Args& args)
     const auto serial = ParseNumber(args[1]);
     const auto address = ParseNumber(args[2]);
     if (!type)
-        return Refused("TYPE must be K7, P3, RX4, P5, VT8 or a number, not \"" + args[0] + "\"");
+        return Refused("TYPE must be K7, P3, RX4, P5, VT8 or a number, not \"" + Printable(args[0]) +
+                       "\"");
     if (!serial)
         return Refused(NotANumber("SERIAL", args[1]));
     if (!address)
@@ -148,11 +149,11 @@ Plan PlanFail(const Args& args)
     const std::optional<int32_t> count =
         args.size() > 2 ? ParseNumber(args[2]) : std::optional<int32_t>(-1);
     if (!function)
-        return Refused("unknown function \"" + args[0] + "\" (" + FunctionList() + ")");
+        return Refused("unknown function \"" + Printable(args[0]) + "\" (" + FunctionList() + ")");
     if (!code)
         return Refused(NotANumber("CODE", args[1]));
     if (args.size() > 2 && (!count || *count < 1))
-        return Refused("N must be a number of calls, 1 or more, not \"" + args[2] + "\"");
+        return Refused("N must be a number of calls, 1 or more, not \"" + Printable(args[2]) + "\"");
     const auto calls = *count < 0 ? std::nullopt : count;
     return {{}, [=](Bus& bus, std::ostream&) { return bus.Fail(*function, *code, calls); }};
 }
@@ -160,6 +161,11 @@ Plan PlanFail(const Args& args)
 Plan PlanErrorText(const Args& args)
 {
     const std::string text = args[0];
+    // The driver hands its text out in a buffer of TextCapacity bytes with
+    // its terminator; a longer text would reach the program cut.
+    if (text.size() >= static_cast<size_t>(TextCapacity))
+        return Refused("TEXT is " + std::to_string(text.size()) + " bytes; the driver's error text holds at most " +
+                       std::to_string(TextCapacity - 1));
     return {{}, [text](Bus& bus, std::ostream&) { return bus.SetErrorText(text); }};
 }
 
@@ -175,7 +181,7 @@ Plan PlanFactory(const Args& args)
         const auto value =
             equals == std::string::npos ? std::nullopt : ParseNumber(args[i].substr(equals + 1));
         if (!IsFactoryKey(key) || !value)
-            return Refused("\"" + args[i] + "\" is not KEY=VALUE with KEY one of version, "
+            return Refused("\"" + Printable(args[i]) + "\" is not KEY=VALUE with KEY one of version, "
                                             "month, day, year, config and VALUE a number");
         fields.emplace_back(key, *value);
     }
@@ -217,7 +223,8 @@ Plan PlanGet(const Args& args)
                                             : what == "address" ? &Bus::Address
                                                                 : nullptr;
     if (read == nullptr)
-        return Refused("get what? output, motors, inputs, address or baud, not \"" + what + "\"");
+        return Refused("get what? output, motors, inputs, address or baud, not \"" +
+                       Printable(what) + "\"");
     if (args.size() != 2)
         return Refused("get " + what + " needs a SERIAL");
     const auto serial = ParseNumber(args[1]);
@@ -237,7 +244,8 @@ Plan PlanLog(const Args& args)
         else if (arg == "--times")
             times = true;
         else if (function || !(function = FunctionFromName(arg)))
-            return Refused("log takes one FUNCTION (" + FunctionList() + "), not \"" + arg + "\"");
+            return Refused("log takes one FUNCTION (" + FunctionList() + "), not \"" +
+                           Printable(arg) + "\"");
     }
     if (clear && (function || times))
         return Refused("log --clear empties the whole log; give it nothing else");
@@ -329,9 +337,10 @@ int RunVerb(const Verb& verb, const Args& args, std::ostream& out, std::ostream&
         return ExitUsage;
     }
     Bus bus;
-    const Status opened = bus.Open(Bus::DefaultPath());
-    // Only init may mend a file that is not a sound bus.
-    if (!opened.ok() && verb.name != "init") {
+    const Status opened = bus.OpenDefault();
+    // Only init may mend a file that is not a sound bus, and only in a folder
+    // that is ours (a refused folder leaves no name to write to).
+    if (!opened.ok() && (verb.name != "init" || bus.Path().empty())) {
         err << "rlbsim: " << opened.error << '\n';
         return ExitRefused;
     }
@@ -357,14 +366,19 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     const Verb* verb = FindVerb(args[0]);
     if (verb == nullptr) {
-        err << "rlbsim: unknown command \"" << args[0] << "\"; rlbsim --help lists them\n";
+        err << "rlbsim: unknown command \"" << Printable(args[0])
+            << "\"; rlbsim --help lists them\n";
         return ExitUsage;
     }
-    const Args rest(args.begin() + 1, args.end());
-    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+    // "--" ends the options: what follows is taken as written, even "--help".
+    Args rest(args.begin() + 1, args.end());
+    const auto end = std::find(rest.begin(), rest.end(), "--");
+    if (std::find(rest.begin(), end, "--help") != end) {
         PrintVerbUsage(out, *verb);
         return ExitDone;
     }
+    if (end != rest.end())
+        rest.erase(end);
     return RunVerb(*verb, rest, out, err);
 }
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 #include <mutex>
-#include <optional>
 
 #include "Bus.h"
 #include "BusState.h"
@@ -20,30 +19,36 @@ Bus bus;
 std::string localError;
 
 // One logged call on the bus, opening it first when asked or when none is
-// open. Empty when no usable bus was reached. Callers hold busMutex.
-std::optional<int32_t> Run(Function function, std::array<int32_t, 2> args, const Action& action,
-                           bool reopen = false)
+// open. When no usable bus was reached the status says why (the bus busy or
+// unavailable) and the reason is kept for GetLastErrorText. Callers hold busMutex.
+Result<int32_t> Run(Function function, std::array<int32_t, 2> args, const Action& action,
+                    bool reopen = false)
 {
     if (reopen || !bus.IsOpen()) {
-        Status opened = bus.Open(Bus::DefaultPath());
+        Status opened = bus.OpenDefault();
         if (!bus.IsOpen()) {
             localError = opened.error;
-            return std::nullopt;
+            return {std::move(opened), 0};
         }
     }
     Result<int32_t> answer = bus.Call(function, args, action);
-    if (!answer.ok()) {
+    if (answer.ok())
+        localError.clear();
+    else
         localError = answer.status.error;
-        return std::nullopt;
-    }
-    localError.clear();
-    return answer.value;
+    return answer;
+}
+
+// The call's own result, or the code of why the bus could not be reached.
+int32_t Code(const Result<int32_t>& answer)
+{
+    return answer.ok() ? answer.value : answer.status.code;
 }
 
 int32_t Call(Function function, std::array<int32_t, 2> args, const Action& action)
 {
     std::lock_guard lock(busMutex);
-    return Run(function, args, action).value_or(ErrBusUnavailable);
+    return Code(Run(function, args, action));
 }
 
 void Put(int32_t* cell, int32_t value)
@@ -114,14 +119,16 @@ RLB_EXPORT int32_t RLB_CALL InitializeRLB(int32_t a, int32_t b)
 {
     std::lock_guard lock(busMutex);
     const Action opened = [](BusImage&) { return Ok; };
-    return Run(Function::InitializeRLB, {a, b}, opened, true).value_or(ErrBusUnavailable);
+    return Code(Run(Function::InitializeRLB, {a, b}, opened, true));
 }
 
 RLB_EXPORT int32_t RLB_CALL GetNumberOfDevices()
 {
     std::lock_guard lock(busMutex);
     const Action count = [](BusImage& image) { return image.deviceCount; };
-    return Run(Function::GetNumberOfDevices, {}, count).value_or(0);
+    // The count is the answer, so an unreachable bus has no devices.
+    const Result<int32_t> answer = Run(Function::GetNumberOfDevices, {}, count);
+    return answer.ok() ? answer.value : 0;
 }
 
 RLB_EXPORT int32_t RLB_CALL GetDeviceInfo(int32_t index, int32_t* type, int32_t* serial,
@@ -216,24 +223,28 @@ RLB_EXPORT int32_t RLB_CALL ResetRLB()
 RLB_EXPORT int32_t RLB_CALL GetLastErrorText(char* buffer)
 {
     std::lock_guard lock(busMutex);
-    const std::optional<int32_t> result =
-        Run(Function::GetLastErrorText, {}, [=](BusImage& image) {
+    // A call that never reached the bus (busy, missing) left its reason here,
+    // not in the file, and that is the error being asked about.
+    const std::string unreached = localError;
+    const Result<int32_t> result =
+        Run(Function::GetLastErrorText, {}, [&](BusImage& image) {
             if (buffer == nullptr)
                 return Refuse(image, ErrBadArgument, "GetLastErrorText was given no buffer");
             const std::string_view chosen = LoadText(image.errorOverride);
-            CopyText(buffer, chosen.empty() ? LoadText(image.lastError) : chosen);
+            const std::string_view last = unreached.empty() ? LoadText(image.lastError) : unreached;
+            CopyText(buffer, chosen.empty() ? last : chosen);
             return Ok;
         });
-    if (!result && buffer != nullptr)
+    if (!result.ok() && buffer != nullptr)
         CopyText(buffer, localError);
-    return result.value_or(ErrBusUnavailable);
+    return Code(result);
 }
 
 RLB_EXPORT int32_t RLB_CALL CloseRLB()
 {
     std::lock_guard lock(busMutex);
     const Action closed = [](BusImage&) { return Ok; };
-    const int32_t result = Run(Function::CloseRLB, {}, closed).value_or(ErrBusUnavailable);
+    const int32_t result = Code(Run(Function::CloseRLB, {}, closed));
     bus.Close();
     return result;
 }

@@ -60,6 +60,25 @@ private slots:
             << QByteArray() << QStringLiteral("/opt/k7/bin/../lib/librlbsim.so");
         QTest::newRow("RLB_DRIVER names another library")
             << QByteArray("/usr/lib/other.so") << QStringLiteral("/usr/lib/other.so");
+        QTest::newRow("a relative path is taken from the working directory")
+            << QByteArray("drivers/other.so") << QDir::currentPath() + "/drivers/other.so";
+        QTest::newRow("a bare name is left for the loader to refuse")
+            << QByteArray("other.so") << QStringLiteral("other.so");
+    }
+
+    // A name without a folder would be looked up along the library search
+    // path, where an empty element means whatever folder the panel runs in.
+    void refusesANameWithoutAFolder()
+    {
+        const QString name = QStringLiteral("trap.so");
+        QVERIFY(QFile::copy(RLBSIM_LIBRARY, dir_.filePath(name)));
+        const QString kept = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        DriverLoadResult loaded = LoadDriverLibrary(name.toStdString());
+        QVERIFY(QDir::setCurrent(kept));
+        QVERIFY(!loaded.driver);
+        QVERIFY2(loaded.error.find("\"trap.so\" is not a path to a file") != std::string::npos,
+                 loaded.error.c_str());
     }
 
     void choosesTheLibrary()

@@ -2,6 +2,7 @@
 // back, failing it again, or ending the program when the K7 is gone.
 #include <QTimer>
 
+#include "HeldLock.h"
 #include "PanelFixture.h"
 
 using namespace Declarations;
@@ -82,6 +83,7 @@ private slots:
     void restart_data();
     void restart();
     void restartWithTheK7Gone();
+    void heldBusLock();
 };
 
 void FailureTest::failedState_data()
@@ -229,6 +231,37 @@ void FailureTest::restartWithTheK7Gone()
     QVERIFY(p.programEnd.statuses.front() != 0);
     QCOMPARE(toQt(p.calls()), (QStringList{"InitializeRLB(0, 1) = 0", "GetNumberOfDevices() = 1",
                                            "GetDeviceInfo(0) = 0"}));
+}
+
+// Another process keeping the bus locked fails the K7 instead of freezing
+// the window; Restart Device brings it back once the lock is free.
+void FailureTest::heldBusLock()
+{
+    Panel p("static");
+    bringUp(p);
+    frmK7Main& f = *p.form;
+    const QString path = p.dir.filePath(QStringLiteral("bus"));
+    HeldLock held(path);
+    QTRY_VERIFY(held.Taken());
+
+    // Only a window that keeps handling its events gets here in time: the
+    // polls come from its timer.
+    QTRY_VERIFY_WITH_TIMEOUT(f.DeviceFailed, 1000);
+    QCOMPARE(p.boxes(), QStringList{Failed});
+    QCOMPARE(LastErrorCode, rlbsim::ErrBusBusy);
+    f.mnuLocalGetLastError->trigger();
+    QCOMPARE(p.boxes().value(1),
+             QStringLiteral("Error Code %1|warning|Bus busy: bus file %2 is locked by another "
+                            "process (waited 200 ms)")
+                 .arg(rlbsim::ErrBusBusy)
+                 .arg(path));
+
+    held.Release();
+    p.messages.shown.clear();
+    f.mnuLocalRestartDevice->trigger();
+    QVERIFY(!f.DeviceFailed);
+    QCOMPARE(p.boxes(), QStringList());
+    QTRY_VERIFY(p.count(Function::K7GetInput) > 0);
 }
 
 QTEST_MAIN(FailureTest)

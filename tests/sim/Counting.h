@@ -22,3 +22,38 @@ inline rlbsim::Result<int32_t> CountOn(rlbsim::Bus& bus, int32_t serial)
         return rlbsim::Ok;
     });
 }
+
+// One count, asked again while the bus answers busy: a busy answer did
+// nothing, and on a loaded machine the holder of the lock can be kept off
+// the processor for longer than a call waits.
+inline rlbsim::Status CountOnce(rlbsim::Bus& bus, int32_t serial)
+{
+    rlbsim::Result<int32_t> counted;
+    do
+        counted = CountOn(bus, serial);
+    while (counted.status.code == rlbsim::ErrBusBusy);
+    if (counted.ok() && counted.value != rlbsim::Ok)
+        return {counted.value, "the count was refused"};
+    return counted.status;
+}
+
+// A driver call, made again while it answers busy, for the same reason.
+template <class Call>
+int32_t UntilNotBusy(Call call)
+{
+    int32_t code = 0;
+    do
+        code = call();
+    while (code == rlbsim::ErrBusBusy);
+    return code;
+}
+
+// Opens the bus, asked again while it answers busy.
+inline rlbsim::Status OpenWhenFree(rlbsim::Bus& bus, const std::string& path)
+{
+    rlbsim::Status opened;
+    do
+        opened = bus.Open(path);
+    while (opened.code == rlbsim::ErrBusBusy);
+    return opened;
+}

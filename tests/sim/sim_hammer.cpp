@@ -28,8 +28,9 @@ bool Hammer(RlbDriver& driver, rlbsim::Bus& bus, int calls, int32_t address, int
         const int32_t outputs = i & 0xFF;
         int32_t inputs = -1;
         // Nobody else writes this K7, so its wired inputs must mirror what we wrote.
-        if (driver.K7SetOutput(address, outputs) != 0 || driver.K7GetInput(address, inputs) != 0 ||
-            inputs != (~outputs & 0xFF) || CountOn(bus, counter).value != 0) {
+        if (UntilNotBusy([&] { return driver.K7SetOutput(address, outputs); }) != 0 ||
+            UntilNotBusy([&] { return driver.K7GetInput(address, inputs); }) != 0 ||
+            inputs != (~outputs & 0xFF) || !CountOnce(bus, counter).ok()) {
             ErrorTextBuffer text{};
             driver.GetLastErrorText(text);
             std::fprintf(stderr, "call %d at address %d: inputs %d: %s\n", i, address, inputs,
@@ -55,7 +56,8 @@ int main(int argc, char** argv)
     }
     RlbDriver& driver = *loaded.driver;
     rlbsim::Bus bus;
-    if (driver.InitializeRLB(0, 1) != 0 || !bus.Open(rlbsim::Bus::DefaultPath()).ok() ||
+    if (UntilNotBusy([&] { return driver.InitializeRLB(0, 1); }) != 0 ||
+        !OpenWhenFree(bus, rlbsim::Bus::DefaultPath()).ok() ||
         !AwaitOthers(bus, std::strtoul(argv[4], nullptr, 10))) {
         std::fprintf(stderr, "the bus could not be opened, or the other hammers never came\n");
         return 1;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "BusState.h"
 #include "FreshBus.h"
@@ -100,6 +101,34 @@ private slots:
         QCOMPARE(QDir(fresh_->dir.path()).entryList(QDir::Files).size(), 2); // no leftovers
     }
 
+    void defaultPath_data()
+    {
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::addColumn<QByteArray>("runtime");
+        QTest::addColumn<QString>("path");
+        const QString uid = QString::number(getuid());
+        QTest::newRow("RLBSIM_BUS") << QByteArray("/srv/a.bus") << QByteArray("/run/u") << "/srv/a.bus";
+        QTest::newRow("a private folder in the runtime folder")
+            << QByteArray() << QByteArray("/run/u") << "/run/u/rlbsim/bus";
+        QTest::newRow("a private folder in /tmp")
+            << QByteArray() << QByteArray() << "/tmp/rlbsim-" + uid + "/bus";
+    }
+
+    void defaultPath()
+    {
+        QFETCH(QByteArray, chosen);
+        QFETCH(QByteArray, runtime);
+        QFETCH(QString, path);
+        const QByteArray kept = qgetenv("RLBSIM_BUS");
+        const QByteArray keptRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("RLBSIM_BUS", chosen);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        const std::string chosenPath = Bus::DefaultPath();
+        qputenv("RLBSIM_BUS", kept);
+        qputenv("XDG_RUNTIME_DIR", keptRuntime);
+        QCOMPARE(QString::fromStdString(chosenPath), path);
+    }
+
     void missingFolderIsNotMade()
     {
         const QString folder = fresh_->dir.filePath("absent");
@@ -121,8 +150,9 @@ private slots:
         const QByteArray damaged = Damaged(fresh_->Bytes(), how);
         QVERIFY(fresh_->Write(damaged));
 
-        const Result<std::vector<Device>> read = fresh_->bus.Devices();
-        QCOMPARE(read.status.code, ErrBusUnavailable);
+        // A file found sound is looked at again within a moment, not at every call.
+        Result<std::vector<Device>> read;
+        QTRY_COMPARE((read = fresh_->bus.Devices()).status.code, ErrBusUnavailable);
         QVERIFY2(QString::fromStdString(read.status.error).contains(reason), read.status.error.c_str());
         QVERIFY(read.status.error.find(fresh_->path) != std::string::npos);
         Bus other;
@@ -138,8 +168,8 @@ private slots:
     void followsRemovedAndRemadeFile()
     {
         QVERIFY(QFile::remove(QString::fromStdString(fresh_->path)));
-        const Status gone = fresh_->bus.Plug(TypeP5, 7, 7);
-        QCOMPARE(gone.code, ErrBusUnavailable);
+        Status gone;
+        QTRY_COMPARE((gone = fresh_->bus.Plug(TypeP5, 7, 7)).code, ErrBusUnavailable);
         QVERIFY2(gone.error.find("is missing") != std::string::npos, gone.error.c_str());
         QVERIFY(!QFileInfo::exists(QString::fromStdString(fresh_->path)));
 

@@ -1,12 +1,16 @@
 // The built rlbsim command, run as people and scripts run it, on a bus that
 // the back door sets up and checks.
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "FreshBus.h"
+#include "HeldLock.h"
 #include "SimDriver.h"
 
 using namespace rlbsim;
@@ -105,6 +109,12 @@ private slots:
         QTest::newRow("log of an unknown function") << QStringList{"log", "Jump"} << "\"Jump\"";
         QTest::newRow("log clear with a function")
             << QStringList{"log", "K7GetInput", "--clear"} << "--clear empties";
+        QTest::newRow("error text past the driver's buffer")
+            << QStringList{"error-text", QString(512, 'x')} << "TEXT is 512 bytes; the driver's error text holds at most 511";
+        QTest::newRow("control characters echoed escaped")
+            << QStringList{"plug", "K7\x1b[2J\r", "5", "5"} << "not \"K7\\x1B[2J\\x0D\"";
+        QTest::newRow("a control character in a command name")
+            << QStringList{"sh\x07ow"} << "unknown command \"sh\\x07ow\"";
     }
 
     void usageErrors()
@@ -115,8 +125,31 @@ private slots:
         const Run run = Rlbsim(args);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QRegularExpression("[\\x00-\\x09\\x0B-\\x1F\\x7F]")),
+                 qPrintable(run.err));
         QCOMPARE(run.out, QString());
         QCOMPARE(fresh_->Bytes(), before);
+    }
+
+    // What follows "--" is taken as written, and the longest text the
+    // driver can hand out whole is taken.
+    void errorTextAsWritten_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("an option's name after --") << QStringList{"error-text", "--", "--help"} << "--help";
+        QTest::newRow("511 bytes") << QStringList{"error-text", QString(511, 'y')} << QString(511, 'y');
+    }
+
+    void errorTextAsWritten()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, text);
+        const Run run = Rlbsim(args);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(driver_->K7SetOutput(9, 1), ErrNoDevice);
+        QCOMPARE(LastErrorText(*driver_), text);
     }
 
     void refusals_data()
@@ -320,13 +353,124 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder));
     }
 
+    // `rlbsim init` through a link replaces the link with a new bus; the file
+    // it pointed to keeps every byte, and the other verbs refuse the link.
+    void initReplacesALinkNotItsTarget_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("a link to a file of ours") << true;
+        QTest::newRow("a dangling link") << false;
+    }
+
+    void initReplacesALinkNotItsTarget()
+    {
+        QFETCH(bool, targetExists);
+        const QString victim = fresh_->dir.filePath("victim.txt");
+        const QString link = fresh_->dir.filePath("link.bus");
+        const QByteArray precious = "a file of ours\n";
+        QFile file(victim);
+        if (targetExists)
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(precious) == precious.size());
+        file.close();
+        QVERIFY(QFile::link(victim, link));
+
+        const Run show = Rlbsim({"show"}, link);
+        QCOMPARE(show.exitCode, 1);
+        QVERIFY2(show.err.contains(link + " is a symbolic link"), qPrintable(show.err));
+        QVERIFY2(!show.err.contains("rlbsim init"), qPrintable(show.err));
+
+        QCOMPARE(Rlbsim({"init", "two-k7"}, link).exitCode, 0);
+        QCOMPARE(QFileInfo::exists(victim), targetExists);
+        if (targetExists) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), precious);
+        }
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(Rlbsim({"get", "address", "418"}, link).out, QString("3\n"));
+        struct stat info {};
+        QCOMPARE(stat(link.toLocal8Bit().constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+    }
+
+    // Without RLBSIM_BUS the bus lives in a folder of the user's own, made
+    // 0700 on first use and refused when anyone else could reach into it.
+    void defaultFolder_data()
+    {
+        QTest::addColumn<QString>("folder"); // what is at $XDG_RUNTIME_DIR/rlbsim beforehand
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("none yet") << "" << "";
+        QTest::newRow("open to others") << "mode 0777" << "can be entered by other users (mode 0777)";
+        QTest::newRow("writable by the group") << "mode 0770" << "can be entered by other users (mode 0770)";
+        QTest::newRow("a link to a folder") << "link" << "is not a folder";
+        QTest::newRow("another user's") << "owner" << "belongs to user 65534";
+    }
+
+    void defaultFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, refusal);
+        const QString runtime = fresh_->dir.filePath("runtime");
+        const QString place = runtime + "/rlbsim";
+        const QByteArray place8 = place.toLocal8Bit();
+        QVERIFY(QDir().mkpath(runtime));
+        if (folder.startsWith("mode")) {
+            QVERIFY(QDir().mkdir(place));
+            QCOMPARE(chmod(place8.constData(), folder.mid(5).toUInt(nullptr, 8)), 0);
+        } else if (folder == "link") {
+            QVERIFY(QDir().mkdir(runtime + "/elsewhere", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QFile::link(runtime + "/elsewhere", place));
+        } else if (folder == "owner") {
+            if (geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QVERIFY(QDir().mkdir(place, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QCOMPARE(chown(place8.constData(), 65534, 65534), 0);
+        }
+
+        for (const QStringList& args : {QStringList{"get", "address", "417"}, QStringList{"init"}}) {
+            const Run run = Rlbsim(args, {}, runtime);
+            if (refusal.isEmpty()) {
+                QCOMPARE(run.exitCode, 0);
+                continue;
+            }
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("Bus folder " + place + " " + refusal), qPrintable(run.err));
+        }
+        QCOMPARE(QFileInfo::exists(place + "/bus"), refusal.isEmpty());
+        QCOMPARE(QFileInfo::exists(runtime + "/elsewhere/bus"), false);
+        if (!refusal.isEmpty())
+            return;
+        struct stat info {};
+        QCOMPARE(lstat(place8.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        QCOMPARE(stat((place + "/bus").toLocal8Bit().constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+    }
+
+    void heldLock()
+    {
+        HeldLock held(QString::fromStdString(fresh_->path));
+        QTRY_VERIFY(held.Taken());
+        const QByteArray before = fresh_->Bytes();
+        for (const QStringList& args : {QStringList{"show"}, QStringList{"init"}}) {
+            const Run run = Rlbsim(args);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("is locked by another process"), qPrintable(run.err));
+        }
+        QCOMPARE(fresh_->Bytes(), before);
+    }
+
 private:
-    Run Rlbsim(const QStringList& args, const QString& busPath = {})
+    // `runtime`, when given, stands for $XDG_RUNTIME_DIR with RLBSIM_BUS unset.
+    Run Rlbsim(const QStringList& args, const QString& busPath = {}, const QString& runtime = {})
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("RLBSIM_BUS",
                            busPath.isEmpty() ? QString::fromStdString(fresh_->path) : busPath);
+        if (!runtime.isEmpty()) {
+            environment.remove("RLBSIM_BUS");
+            environment.insert("XDG_RUNTIME_DIR", runtime);
+        }
         process.setProcessEnvironment(environment);
         process.start(RLBSIM_COMMAND, args);
         Run run;

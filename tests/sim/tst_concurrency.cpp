@@ -52,19 +52,19 @@ private slots:
     // Threads of one process exclude each other only if the lock is per open file.
     void threadsWithOpensOfTheirOwn()
     {
-        std::atomic<int> failures{0};
-        const auto count = [&] {
+        Status failures[2];
+        const auto count = [&](Status& failure) {
             Bus bus;
-            bool ok = bus.Open(fresh_->path).ok();
-            for (int i = 0; i < ThreadCalls && ok; ++i)
-                ok = CountOn(bus, CounterSerial).value == Ok;
-            failures += ok ? 0 : 1;
+            failure = OpenWhenFree(bus, fresh_->path);
+            for (int i = 0; i < ThreadCalls && failure.ok(); ++i)
+                failure = CountOnce(bus, CounterSerial);
         };
-        std::thread first(count);
-        std::thread second(count);
+        std::thread first(count, std::ref(failures[0]));
+        std::thread second(count, std::ref(failures[1]));
         first.join();
         second.join();
-        QCOMPARE(failures.load(), 0);
+        for (const Status& failure : failures)
+            QVERIFY2(failure.ok(), failure.error.c_str());
         QCOMPARE(Counted(), 2 * ThreadCalls);
     }
 
@@ -75,7 +75,7 @@ private slots:
         std::atomic<bool> plugging{true};
         std::thread backDoor([&] {
             Bus bus;
-            plugging = bus.Open(fresh_->path).ok();
+            plugging = OpenWhenFree(bus, fresh_->path).ok();
             for (int i = 0; i < HammerCalls && plugging; ++i)
                 plugging = bus.Plug(TypeP3, 901, 10).ok() && bus.Unplug(901).ok();
         });
