@@ -124,7 +124,7 @@ void frmDigital::tmrToggle_Timer()
 
 void frmDigital::tmrMain_Timer()
 {
-    raise();
+    KeepInFront();
 }
 
 void frmDigital::cmdOK_Click()

@@ -85,7 +85,7 @@ void frmFactoryInfo::Update()
 
 void frmFactoryInfo::tmrMain_Timer()
 {
-    raise();
+    KeepInFront();
 }
 
 void frmFactoryInfo::cmdOK_Click()

@@ -101,7 +101,7 @@ void frmK7MotorCtrl::cmdOff_Click()
 
 void frmK7MotorCtrl::tmrAlign_Timer()
 {
-    raise();
+    KeepInFront();
 }
 
 void frmK7MotorCtrl::cmdOK_Click()
