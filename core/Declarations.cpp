@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DriverText.h"
 #include "NumberReading.h"
 
 namespace Declarations {
@@ -13,7 +14,8 @@ namespace {
 std::string ErrorTextShown()
 {
     const auto end = std::find(ErrorText.begin(), ErrorText.end(), '\0');
-    return std::string(ErrorText.begin(), end);
+    const auto length = static_cast<std::size_t>(end - ErrorText.begin());
+    return DriverTextToUtf8(std::string_view(ErrorText.data(), length));
 }
 
 // A byte has no bit 8 or above; such a bit leaves the value alone instead of

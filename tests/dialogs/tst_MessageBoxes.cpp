@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QtTest>
+#include <QTextDocument>
 #include <functional>
 
 #include "Declarations.h"
@@ -39,6 +40,18 @@ void WhileBoxIsUp(const std::function<void()>& show, const std::function<void(QW
     show();
 }
 
+// The text a box's label shows, as the label itself has laid it out.
+QString ShownText(QLabel* label)
+{
+    if (label->text().isEmpty())
+        return {};
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->grab();
+    const QTextDocument* shown = label->findChild<QTextDocument*>();
+    return shown ? shown->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'))
+                 : QStringLiteral("(no text laid out)");
+}
+
 struct OpenDialog {
     dialogs::DialogForm* form;
     QTimer* keepInFront;
@@ -58,6 +71,8 @@ private slots:
 
     void boxStaysInFront_data();
     void boxStaysInFront();
+    void textsShownAsWritten_data();
+    void textsShownAsWritten();
 
 private:
     toolkit::QtMessageBoxes boxes_;
@@ -138,6 +153,44 @@ void TestMessageBoxes::boxStaysInFront()
     QCOMPARE(owner, active);
     // Once the box is gone the dialog keeps itself in front again.
     QTRY_VERIFY(counter.raised > 0);
+}
+
+void TestMessageBoxes::textsShownAsWritten_data()
+{
+    QTest::addColumn<bool>("input");
+    QTest::addColumn<QString>("text");
+
+    const QString latin1 = QString::fromLatin1("Kabel gest\xf6rt \xb1 5 \xb5" "A, \xff\xa0\x80");
+    const QString longest = QStringLiteral("Cable cut. ").repeated(47).left(511);
+    for (const bool input : {false, true}) {
+        const char* kind = input ? "input box" : "message box";
+        QTest::addRow("%s, markup", kind) << input << QStringLiteral("<b>Cable</b> cut &amp; gone");
+        QTest::addRow("%s, ampersands", kind) << input << QStringLiteral("Reset & restart && &Retry");
+        QTest::addRow("%s, characters of bytes 0x80 to 0xFF", kind) << input << latin1;
+        QTest::addRow("%s, empty", kind) << input << QString();
+        QTest::addRow("%s, 511 characters", kind) << input << longest;
+    }
+}
+
+void TestMessageBoxes::textsShownAsWritten()
+{
+    QFETCH(bool, input);
+    QFETCH(QString, text);
+
+    QString shown;
+    WhileBoxIsUp(
+        [&] {
+            if (input)
+                boxes_.InputBox(text.toStdString(), "Set Address", "0");
+            else
+                boxes_.MsgBox(text.toStdString(), MsgIcon::Warning, "Error Code 7");
+        },
+        [&](QWidget* box) {
+            auto* label = input ? box->findChild<QLabel*>()
+                                : box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            shown = label ? ShownText(label) : QStringLiteral("(no label)");
+        });
+    QCOMPARE(shown, text);
 }
 
 QTEST_MAIN(TestMessageBoxes)

@@ -63,6 +63,8 @@ void QtMessageBoxes::MsgBox(const std::string& text, MsgIcon icon, const std::st
     // Owned by its window, so it may go with it; the pointer tells.
     QPointer<QMessageBox> box = new QMessageBox(toQtIcon(icon), QString::fromStdString(title),
                                                 displayText(text), QMessageBox::Ok, ownerWindow());
+    // Texts are shown as written, the driver's included: no markup is guessed.
+    box->setTextFormat(Qt::PlainText);
     box->exec();
     delete box;
 }
@@ -72,10 +74,13 @@ std::string QtMessageBoxes::InputBox(const std::string& prompt, const std::strin
 {
     QPointer<QInputDialog> dialog = new QInputDialog(ownerWindow());
     dialog->setWindowTitle(QString::fromStdString(title));
-    dialog->setLabelText(displayText(prompt));
-    // A long one-line prompt wraps inside the box instead of widening it past the screen.
-    if (auto* label = dialog->findChild<QLabel*>())
+    // The prompt's label takes an ampersand for an access-key mark; doubled, each shows as written.
+    dialog->setLabelText(displayText(prompt).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    if (auto* label = dialog->findChild<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        // A long one-line prompt wraps inside the box instead of widening it past the screen.
         label->setWordWrap(true);
+    }
     dialog->setMinimumWidth(TwipsToPixels(5400));
     dialog->setTextValue(QString::fromStdString(defaultText));
     const bool accepted = dialog->exec() == QDialog::Accepted;
