@@ -18,6 +18,19 @@ std::string ErrorTextShown()
     return DriverTextToUtf8(std::string_view(ErrorText.data(), length));
 }
 
+// The buffer starts empty on every call, so a driver that writes nothing
+// leaves no earlier error's text behind; a refused call says so instead.
+std::string FetchErrorText()
+{
+    ErrorText.fill('\0');
+    if (Driver == nullptr)
+        return {};
+    const int32_t result = Driver->GetLastErrorText(ErrorText);
+    if (result != 0)
+        return "The driver's error text could not be read (code " + std::to_string(result) + ").";
+    return ErrorTextShown();
+}
+
 // A byte has no bit 8 or above; such a bit leaves the value alone instead of
 // shifting past the width of an int.
 unsigned BitMask(uint8_t bit)
@@ -75,13 +88,9 @@ bool CheckDriverError(int32_t code)
 {
     if (code == 0)
         return false;
-    // Without a driver there is no text to fetch; an empty buffer says so.
-    if (Driver != nullptr)
-        Driver->GetLastErrorText(ErrorText);
-    else
-        ErrorText.fill('\0');
+    const std::string text = FetchErrorText();
     if (Messages != nullptr)
-        Messages->MsgBox(ErrorTextShown(), MsgIcon::Warning, "Error Code " + std::to_string(code));
+        Messages->MsgBox(text, MsgIcon::Warning, "Error Code " + std::to_string(code));
     return true;
 }
 

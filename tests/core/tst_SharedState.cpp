@@ -138,6 +138,14 @@ private slots:
         const QByteArray longest = QByteArray("Cable cut at 40\xB0" "C: ").leftJustified(511, '\xE9');
         QTest::newRow("511 bytes, the longest terminated text")
             << 7 << longest + '\0' << 0 << CodePageText(longest) << "Error Code 7";
+        // The buffer held an earlier error's text; none of it may show.
+        QTest::newRow("driver writes nothing") << 7 << QByteArray() << 0 << "" << "Error Code 7";
+        QTest::newRow("GetLastErrorText fails")
+            << 7 << QByteArray() << 9
+            << "The driver's error text could not be read (code 9)." << "Error Code 7";
+        QTest::newRow("GetLastErrorText fails after writing")
+            << -2 << QByteArray("half a text", 11) << -1
+            << "The driver's error text could not be read (code -1)." << "Error Code -2";
     }
 
     void checkDriverErrorShowsDriverText()
