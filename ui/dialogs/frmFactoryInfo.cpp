@@ -62,12 +62,22 @@ void frmFactoryInfo::Update()
 {
     int32_t type = 0, serial = 0, version = 0, address = 0;
     int32_t month = 0, day = 0, year = 0, config = 0;
-    // The result is not examined: a failed read shows what the out-values hold.
+    int32_t result = 0;
     if (Declarations::Driver)
-        Declarations::Driver->GetAllDeviceInfo(MyIndex, type, serial, version, address, month,
-                                               day, year, config);
-
-    const std::array<QString, 10> lines = {
+        result = Declarations::Driver->GetAllDeviceInfo(MyIndex, type, serial, version, address,
+                                                        month, day, year, config);
+    // A failed read shows no values at all, whatever the driver left in them,
+    // and the driver's own word on why, as any other refused call does.
+    if (result != 0) {
+        const QString none = QStringLiteral("(not read)");
+        ShowLines({ModelName(MyIndex), QString(), QStringLiteral("SN: ") + none,
+                   QStringLiteral("Address: ") + none, QString(), QStringLiteral("Manufactured on"),
+                   none, QString(), QStringLiteral("Version: ") + none,
+                   QStringLiteral("Configuration: ") + none});
+        Declarations::CheckDriverError(result);
+        return;
+    }
+    ShowLines({
         ModelName(MyIndex),
         QString(),
         QStringLiteral("SN: ") + Decimal(serial),
@@ -78,7 +88,11 @@ void frmFactoryInfo::Update()
         QString(),
         QStringLiteral("Version: ") + QString::fromStdString(VersionText(version)),
         QStringLiteral("Configuration: ") + QString::fromStdString(VersionText(config)),
-    };
+    });
+}
+
+void frmFactoryInfo::ShowLines(const std::array<QString, 10>& lines)
+{
     for (std::size_t i = 0; i < lines.size(); ++i)
         Label[i]->setCaption(lines[i]);
 }
