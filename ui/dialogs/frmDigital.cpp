@@ -133,6 +133,18 @@ void frmDigital::cmdOK_Click()
     Unload();
 }
 
+void frmDigital::SetChoicesEnabled(bool enabled)
+{
+    cmdOn->setEnabled(enabled);
+    cmdOff->setEnabled(enabled);
+    chkToggle->setEnabled(enabled);
+    if (!enabled) {
+        tmrToggle.stop();
+        PendingOn = false;
+        PendingOff = false;
+    }
+}
+
 void frmDigital::Update()
 {
     picOn->setBackColor(toolkit::ButtonFace());

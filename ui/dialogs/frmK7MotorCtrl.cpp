@@ -110,6 +110,13 @@ void frmK7MotorCtrl::cmdOK_Click()
     Unload();
 }
 
+void frmK7MotorCtrl::SetChoicesEnabled(bool enabled)
+{
+    cmdReverse->setEnabled(enabled);
+    cmdForward->setEnabled(enabled);
+    cmdOff->setEnabled(enabled);
+}
+
 void frmK7MotorCtrl::Update()
 {
     for (std::size_t i = 0; i < imgMotorStatus.size(); ++i)
