@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "Declarations.h"
-#include "LoadedDialog.h"
 #include "QtUserInterface.h"
 #include "frmDigital.h"
 #include "frmFactoryInfo.h"
