@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DriverText.h"
 #include "NumberReading.h"
 
 namespace Declarations {
@@ -13,7 +14,21 @@ namespace {
 std::string ErrorTextShown()
 {
     const auto end = std::find(ErrorText.begin(), ErrorText.end(), '\0');
-    return std::string(ErrorText.begin(), end);
+    const auto length = static_cast<std::size_t>(end - ErrorText.begin());
+    return DriverTextToUtf8(std::string_view(ErrorText.data(), length));
+}
+
+// The buffer starts empty on every call, so a driver that writes nothing
+// leaves no earlier error's text behind; a refused call says so instead.
+std::string FetchErrorText()
+{
+    ErrorText.fill('\0');
+    if (Driver == nullptr)
+        return {};
+    const int32_t result = Driver->GetLastErrorText(ErrorText);
+    if (result != 0)
+        return "The driver's error text could not be read (code " + std::to_string(result) + ").";
+    return ErrorTextShown();
 }
 
 // A byte has no bit 8 or above; such a bit leaves the value alone instead of
@@ -84,13 +99,9 @@ bool CheckDriverError(int32_t code)
 {
     if (code == 0)
         return false;
-    // Without a driver there is no text to fetch; an empty buffer says so.
-    if (Driver != nullptr)
-        Driver->GetLastErrorText(ErrorText);
-    else
-        ErrorText.fill('\0');
+    const std::string text = FetchErrorText();
     if (Messages != nullptr)
-        Messages->MsgBox(ErrorTextShown(), MsgIcon::Warning, "Error Code " + std::to_string(code));
+        Messages->MsgBox(text, MsgIcon::Warning, "Error Code " + std::to_string(code));
     return true;
 }
 

@@ -2,11 +2,13 @@
 // through the driver seam, and how it goes away.
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 
 #include "Declarations.h"
 #include "LoadedDialog.h"
 #include "NullDriver.h"
+#include "ScriptedUserInterface.h"
 #include "frmFactoryInfo.h"
 
 namespace {
@@ -40,6 +42,11 @@ public:
         }
         return result;
     }
+    int32_t GetLastErrorText(ErrorTextBuffer& buffer) override
+    {
+        std::copy_n("Record checksum wrong", 22, buffer.begin());
+        return 0;
+    }
 };
 
 // A bus with a P3 first and the K7 at index 3; the record's own type field is
@@ -62,6 +69,13 @@ QStringList Expected(const QString& model, const QString& serial, const QString&
 {
     return {model, "", "SN: " + serial, "Address: " + address, "", "Manufactured on", date, "",
             "Version: " + version, "Configuration: " + config};
+}
+
+// A record that could not be read shows no value at all.
+QStringList NotRead(const QString& model)
+{
+    const QString none = QStringLiteral("(not read)");
+    return Expected(model, none, none, none, none, none);
 }
 
 } // namespace
@@ -99,34 +113,35 @@ void TestFrmFactoryInfo::updateShowsRecord_data()
     QTest::addColumn<bool>("fillsRecord");
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("boxes");
 
     QTest::newRow("K7 at index 3")
         << 3 << FactoryRecord{9, 417, 261, 5, 3, 14, 2024, 456} << true << 0
-        << Expected("K7", "417", "5", "Thursday, Mar 14 2024", "1.05", "1.200");
+        << Expected("K7", "417", "5", "Thursday, Mar 14 2024", "1.05", "1.200") << QStringList();
     QTest::newRow("P3 at index 0, 255 and 256")
         << 0 << FactoryRecord{9, 65536, 255, 14, 13, 1, 23, 256} << true << 0
-        << Expected("P3", "65536", "14", "Monday, Jan 1 2024", "0.255", "1.00");
+        << Expected("P3", "65536", "14", "Monday, Jan 1 2024", "0.255", "1.00") << QStringList();
     QTest::newRow("5 and 0, two-digit year of the 1900s")
         << 4 << FactoryRecord{9, 1, 5, 0, 12, 31, 99, 0} << true << 0
-        << Expected("VT8", "1", "0", "Friday, Dec 31 1999", "0.05", "0.00");
+        << Expected("VT8", "1", "0", "Friday, Dec 31 1999", "0.05", "0.00") << QStringList();
     QTest::newRow("negative values")
         << 3 << FactoryRecord{9, -7, -5, -1, 1, 1, 2000, -300} << true << 0
-        << Expected("K7", "-7", "-1", "Saturday, Jan 1 2000", "0.-05", "-1.-44");
+        << Expected("K7", "-7", "-1", "Saturday, Jan 1 2000", "0.-05", "-1.-44") << QStringList();
     QTest::newRow("driver fails without touching the record")
-        << 3 << FactoryRecord{9, 417, 261, 5, 3, 14, 2024, 456} << false << -1
-        << Expected("K7", "0", "0", "Tuesday, Nov 30 1999", "0.00", "0.00");
+        << 3 << FactoryRecord{9, 417, 261, 5, 3, 14, 2024, 456} << false << -1 << NotRead("K7")
+        << QStringList{"Error Code -1|Record checksum wrong"};
     QTest::newRow("driver fails after filling the record")
-        << 3 << FactoryRecord{9, 417, 261, 5, 3, 14, 2024, 456} << true << -3
-        << Expected("K7", "417", "5", "Thursday, Mar 14 2024", "1.05", "1.200");
+        << 3 << FactoryRecord{9, 417, 261, 5, 3, 14, 2024, 456} << true << 3 << NotRead("K7")
+        << QStringList{"Error Code 3|Record checksum wrong"};
     QTest::newRow("date beyond 16 bits")
         << 3 << FactoryRecord{9, 417, 261, 5, 3, 14, 70000, 456} << true << 0
-        << Expected("K7", "417", "5", NoValidDateText, "1.05", "1.200");
+        << Expected("K7", "417", "5", NoValidDateText, "1.05", "1.200") << QStringList();
     QTest::newRow("index past the device table")
         << 16 << FactoryRecord{1, 2, 3, 4, 5, 6, 2007, 8} << true << 0
-        << Expected("Undefined", "2", "4", "Sunday, May 6 2007", "0.03", "0.08");
+        << Expected("Undefined", "2", "4", "Sunday, May 6 2007", "0.03", "0.08") << QStringList();
     QTest::newRow("negative index")
         << -1 << FactoryRecord{1, 2, 3, 4, 5, 6, 2007, 8} << true << 0
-        << Expected("Undefined", "2", "4", "Sunday, May 6 2007", "0.03", "0.08");
+        << Expected("Undefined", "2", "4", "Sunday, May 6 2007", "0.03", "0.08") << QStringList();
 }
 
 void TestFrmFactoryInfo::updateShowsRecord()
@@ -136,8 +151,11 @@ void TestFrmFactoryInfo::updateShowsRecord()
     QFETCH(bool, fillsRecord);
     QFETCH(int, result);
     QFETCH(QStringList, lines);
+    QFETCH(QStringList, boxes);
 
     FakeDriver driver;
+    toolkit::ScriptedMessageBoxes messages;
+    Declarations::Messages = &messages;
     driver.record = record;
     driver.fillsRecord = fillsRecord;
     driver.result = result;
@@ -148,6 +166,10 @@ void TestFrmFactoryInfo::updateShowsRecord()
     dialog->Update(driver);
     QCOMPARE(driver.askedIndex, index);
     QCOMPARE(Lines(*dialog), lines);
+    QStringList shown;
+    for (const toolkit::ShownBox& b : messages.shown)
+        shown << QString::fromStdString(b.title + "|" + b.text);
+    QCOMPARE(shown, boxes);
 }
 
 void TestFrmFactoryInfo::closing_data()

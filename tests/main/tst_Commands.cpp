@@ -60,6 +60,7 @@ private slots:
     void factoryRefusedWhileAnotherDialogIsOpen();
     void factoryCommand_data();
     void factoryCommand();
+    void factoryRecordUnreadable();
     void factoryClosedLetsOutputClicksWorkAgain_data();
     void factoryClosedLetsOutputClicksWorkAgain();
 };
@@ -417,6 +418,30 @@ void CommandsTest::factoryCommand()
     const QString read = QStringLiteral("GetAllDeviceInfo(%1) = 0").arg(index);
     QCOMPARE(toQt(p.calls(Function::GetAllDeviceInfo)), QStringList(twice ? 2 : 1, read));
     QTRY_VERIFY(centredOver(f, *d));
+}
+
+// The driver's error is shown, the dialog shows no made-up record, and the
+// panel goes on as before: it did not fail, and OK closes the dialog.
+void CommandsTest::factoryRecordUnreadable()
+{
+    Panel p;
+    p.startAndClearLog();
+    frmK7Main& f = *p.form;
+    Panel::check(p.bus.Fail(Function::GetAllDeviceInfo, 5, 1));
+    Panel::check(p.bus.SetErrorText("Record checksum wrong"));
+
+    f.mnuLocalGetFactoryInfo->trigger();
+
+    QCOMPARE(p.boxes(), QStringList{"Error Code 5|warning|Record checksum wrong"});
+    frmFactoryInfo* d = f.FactoryDialog();
+    QVERIFY(d && d->isVisible());
+    QCOMPARE(d->Label[2]->text(), QStringLiteral("SN: (not read)"));
+    QVERIFY(!f.DeviceFailed);
+    QCOMPARE(LastErrorCode, 0);
+    QVERIFY(f.mnuLocalGetFactoryInfo->isEnabled());
+    d->cmdOK_Click();
+    QVERIFY(!FactoryDialogOpen);
+    QTRY_VERIFY(!f.FactoryDialog());
 }
 
 void CommandsTest::factoryClosedLetsOutputClicksWorkAgain_data()

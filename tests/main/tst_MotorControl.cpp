@@ -3,6 +3,8 @@
 // over, the paused polling and what the window does once the dialog closes.
 #include <cmath>
 
+#include <QRegularExpression>
+
 #include "PanelFixture.h"
 #include "frmK7MotorCtrl.h"
 
@@ -64,6 +66,19 @@ int ShownPicture(frmK7MotorCtrl& d)
         shown = s;
     }
     return shown;
+}
+
+// What the dialog offers and shows: its state controls, its OK, its picture,
+// and whether the main window polls meanwhile.
+QString Looks(Panel& p)
+{
+    frmK7MotorCtrl& d = Dialog(p);
+    const int on = int(d.cmdForward->isEnabled()) + int(d.cmdReverse->isEnabled()) + int(d.cmdOff->isEnabled());
+    const QString choices = on == 3 ? QStringLiteral("on") : on == 0 ? QStringLiteral("off") : QStringLiteral("mixed");
+    return QStringLiteral("choices %1, OK %2, shows %3, polling %4")
+        .arg(choices, d.cmdOK->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"))
+        .arg(ShownPicture(d))
+        .arg(p.form->tmrMain.isActive() ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 // Puts a known motor byte on the K7 and on the screen before the test clicks.
@@ -351,61 +366,96 @@ void MotorControlTest::programExitWhileOpen()
 
 void MotorControlTest::failedWrite_data()
 {
-    QTest::addColumn<int>("image");
-    QTest::addColumn<QString>("written");
+    QTest::addColumn<int>("image");       // the motor image the dialog is re-primed to, else 0
+    QTest::addColumn<QString>("failing"); // what makes the K7 fail while the dialog is open
+    QTest::addColumn<QStringList>("failedWrites");
+    QTest::addColumn<QString>("written"); // Reverse after Restart Device
 
-    QTest::newRow("motor 1") << 0 << "K7SetMotors(2, 35) = 6";
-    // Both wait loops are running; neither may write once the K7 has failed.
-    QTest::newRow("motor 2 clicked while open for motor 1") << 4 << "K7SetMotors(2, 140) = 6";
+    QTest::newRow("Reverse fails") << 0 << "K7SetMotors" << QStringList{"K7SetMotors(2, 35) = 7"}
+                                   << Write(35);
+    QTest::newRow("Reverse fails after a click on motor 2 re-primed the dialog")
+        << 4 << "K7SetMotors" << QStringList{"K7SetMotors(2, 140) = 7"} << Write(140);
+    QTest::newRow("a baud-rate change fails") << 0 << "SetBaudRate" << QStringList() << Write(35);
+    // The address change reads the inputs at once, and that read fails.
+    QTest::newRow("a poll fails after an address change")
+        << 4 << "K7GetInput" << QStringList() << QStringLiteral("K7SetMotors(7, 140) = 0");
 }
 
+// The K7 fails while the dialog is open: the dialog stays, takes no choices
+// and shows what the K7 last got; after Restart Device it writes again, to
+// the motor its title names, with polling paused as in a dialog opened afresh.
 void MotorControlTest::failedWrite()
 {
     QFETCH(int, image);
+    QFETCH(QString, failing);
+    QFETCH(QStringList, failedWrites);
     QFETCH(QString, written);
 
     Panel p("static");
     p.startAndClearLog();
-    Panel::check(p.bus.Fail(Function::K7SetMotors, 6));
-
+    const QString title = image == 0 ? QStringLiteral("Motor #1") : QStringLiteral("Motor #2");
+    QStringList seen, writesWhileFailed, writesAfterRestart;
     bool innerReturned = false;
     {
         MotorUser user(p);
-        if (image != 0) {
+        if (image != 0)
             user.then([&] {
                     QTimer::singleShot(0, [&] {
                         p.form->imgMotorStatus_Click(static_cast<int16_t>(image));
                         innerReturned = true;
                     });
                 })
-                .when([&] { return Dialog(p).windowTitle() == QStringLiteral("Motor #2"); }, [] {});
-        }
-        user.then([&] { Dialog(p).cmdReverse->click(); });
-        p.form->imgMotorStatus_Click(0); // returns at the failure, the dialog still up
+                .when([&] { return Dialog(p).windowTitle() == title; }, [] {});
+        user.then([&] {
+                Panel::check(p.bus.Fail(*rlbsim::FunctionFromName(failing.toStdString()), 7, 1));
+                if (failing == "K7SetMotors")
+                    Dialog(p).cmdReverse->click();
+                if (failing == "SetBaudRate") {
+                    p.messages.answers.push_back("19200");
+                    p.form->mnuLocalRLBSetBaudRate_Click();
+                }
+                if (failing == "K7GetInput") {
+                    p.messages.answers.push_back("7");
+                    p.form->mnuLocalRLBChangeAdd_Click();
+                }
+            })
+            .when([&] { return p.form->DeviceFailed; }, [&] { seen << Looks(p); })
+            // A click on a disabled button does nothing.
+            .then([&] { Dialog(p).cmdForward->click(); })
+            .then([] {})
+            .then([&] {
+                writesWhileFailed = toQt(p.calls(Function::K7SetMotors));
+                Panel::check(p.bus.ClearLog());
+                p.form->mnuLocalRestartDevice->trigger();
+                seen << Looks(p);
+                Panel::check(p.bus.ClearLog());
+                Dialog(p).cmdReverse->click();
+            })
+            .when([&] { return !Dialog(p).StateSelected; },
+                  [&] {
+                      seen << Looks(p);
+                      writesAfterRestart = toQt(p.calls(Function::K7SetMotors));
+                      Dialog(p).cmdOK->click();
+                  });
+        p.form->imgMotorStatus_Click(0);
         QVERIFY2(user.ok(), user.where());
     }
     QCOMPARE(innerReturned, image != 0);
-    QCOMPARE(toQt(p.calls(Function::K7SetMotors)), QStringList{written});
-    QCOMPARE(p.boxes(), QStringList{Failed});
-    QCOMPARE(LastErrorCode, 6);
-    QVERIFY(p.form->DeviceFailed);
-    QVERIFY(MotorDialogOpen);
-    QVERIFY(p.form->MotorDialog() && p.form->MotorDialog()->isVisible());
-    QVERIFY(!p.form->tmrMain.isActive());
-
-    Dialog(p).cmdOK->click();
+    QCOMPARE(seen, (QStringList{"choices off, OK on, shows 0, polling off",
+                                "choices on, OK on, shows 0, polling off",
+                                "choices on, OK on, shows 2, polling off"}));
+    QCOMPARE(writesWhileFailed, failedWrites);
+    QCOMPARE(writesAfterRestart, QStringList{written});
+    // One report, and no other message besides the input box of the command.
+    QCOMPARE(p.boxes().filter(QRegularExpression(QStringLiteral("^(?!input:)"))), QStringList{Failed});
+    QCOMPARE(LastErrorCode, 7);
     QVERIFY(!MotorDialogOpen);
     QTRY_VERIFY(!p.form->MotorDialog());
-    QVERIFY(!p.form->tmrMain.isActive());
-    QCOMPARE(p.count(Function::K7GetInput), 0);
-    QCOMPARE(p.boxes(), QStringList{Failed});
 
-    Panel::check(p.bus.Fail(Function::K7SetMotors, 0));
-    p.form->mnuLocalRestartDevice->trigger();
+    // OK refreshed the window and restarted polling, as after any dialog.
     QVERIFY(p.form->tmrMain.isActive());
-    QVERIFY(!p.form->DeviceFailed);
-    QTRY_VERIFY(p.count(Function::K7GetInput) > 0);
-    QVERIFY(toQt(p.calls(Function::K7SetMotors)).contains(QStringLiteral("K7SetMotors(2, 0) = 0")));
+    QCOMPARE(p.form->lblMotorStatus[image == 0 ? 0 : 1]->text(), QStringLiteral("Reverse"));
+    QTRY_VERIFY(p.count(Function::K7GetInput) > 1);
 }
 
 QTEST_MAIN(MotorControlTest)

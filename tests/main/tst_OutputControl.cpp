@@ -3,6 +3,8 @@
 // all seen through the simulated bus's call log.
 #include <ctime>
 
+#include <QRegularExpression>
+
 #include "PanelFixture.h"
 #include "frmDigital.h"
 
@@ -74,6 +76,17 @@ std::vector<rlbsim::LogEntry> Writes(Panel& p)
     auto log = p.bus.Log(Function::K7SetOutput);
     Panel::check(log.status);
     return log.value;
+}
+
+// What the dialog offers and shows: its state controls, its OK, its lit picture.
+QString Looks(frmDigital& d)
+{
+    const int on = int(d.cmdOn->isEnabled()) + int(d.cmdOff->isEnabled()) + int(d.chkToggle->isEnabled());
+    const QString choices = on == 3 ? QStringLiteral("on") : on == 0 ? QStringLiteral("off") : QStringLiteral("mixed");
+    const bool litOn = d.picOn->backColor() == Green, litOff = d.picOff->backColor() == Red;
+    const QString shows = litOn == litOff ? QStringLiteral("?") : litOn ? QStringLiteral("ON") : QStringLiteral("OFF");
+    return QStringLiteral("choices %1, OK %2, shows %3")
+        .arg(choices, d.cmdOK->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"), shows);
 }
 
 QStringList WrittenBytes(Panel& p)
@@ -284,62 +297,79 @@ void OutputControlTest::choiceIsWrittenAtOnce()
 
 void OutputControlTest::failure_data()
 {
-    QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("failing");
-    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<int>("index");       // the output the dialog is re-primed to, else 2
+    QTest::addColumn<QString>("failing"); // what makes the K7 fail while the dialog is open
+    QTest::addColumn<QStringList>("failedWrites");
+    QTest::addColumn<QString>("written"); // Off after Restart Device
 
-    QTest::newRow("write for output 3 fails")
-        << 2 << "K7SetOutput" << QStringList{"K7SetOutput(2, 20) = 7"};
-    // Both wait loops are running; neither may write once the K7 has failed.
-    QTest::newRow("write fails after a click on output 6 re-primed the dialog")
-        << 5 << "K7SetOutput" << QStringList{"K7SetOutput(2, 48) = 7"};
-    QTest::newRow("a poll fails while the dialog is open") << 2 << "K7GetInput" << QStringList();
+    QTest::newRow("a poll fails") << 2 << "K7GetInput" << QStringList() << Write(4);
+    QTest::newRow("Off fails") << 2 << "K7SetOutput" << QStringList{"K7SetOutput(2, 4) = 7"}
+                               << Write(4);
+    QTest::newRow("Off fails after a click on output 6 re-primed the dialog")
+        << 5 << "K7SetOutput" << QStringList{"K7SetOutput(2, 32) = 7"} << Write(32);
+    QTest::newRow("a poll fails after the re-prime") << 5 << "K7GetInput" << QStringList() << Write(32);
+    QTest::newRow("a baud-rate change fails") << 2 << "SetBaudRate" << QStringList() << Write(4);
 }
 
-// The K7 failed while the dialog was open: the handler returns, the dialog
-// stays until OK, and nothing chosen in it reaches the bus any more.
+// The K7 fails while the dialog is open: the dialog stays, takes no choices
+// and shows what the K7 last got; after Restart Device it writes again, to
+// the output its title names, as a dialog opened afresh would.
 void OutputControlTest::failure()
 {
     QFETCH(int, index);
     QFETCH(QString, failing);
-    QFETCH(QStringList, writes);
+    QFETCH(QStringList, failedWrites);
+    QFETCH(QString, written);
 
     Panel p("static");
-    QVERIFY(StartWithOutputs(p, 0x10));
-    Panel::check(p.bus.Fail(*rlbsim::FunctionFromName(failing.toStdString()), 7));
-
+    QVERIFY(StartWithOutputs(p, 0x00));
+    QStringList seen, writesWhileFailed, writesAfterRestart;
     bool innerReturned = false;
     {
         OutputUser user(p);
-        if (index != 2) {
+        if (index != 2)
             user.then([&] { ClickOutputLater(p, index, innerReturned); })
                 .when([&] { return Dialog(p).windowTitle().endsWith(QString::number(index + 1)); }, [] {});
-        }
-        if (!writes.isEmpty())
-            user.then([&] { Dialog(p).cmdOff->click(); });
+        user.then([&] {
+                Panel::check(p.bus.Fail(*rlbsim::FunctionFromName(failing.toStdString()), 7, 1));
+                if (failing == "K7SetOutput")
+                    Dialog(p).cmdOff->click();
+                if (failing == "SetBaudRate") {
+                    p.messages.answers.push_back("19200");
+                    p.form->mnuLocalRLBSetBaudRate_Click();
+                }
+            })
+            .when([&] { return p.form->DeviceFailed; }, [&] { seen << Looks(Dialog(p)); })
+            // A click on a disabled button does nothing; ticks go by unwritten.
+            .then([&] { Dialog(p).cmdOn->click(); })
+            .then([] {})
+            .then([&] {
+                writesWhileFailed = WrittenBytes(p);
+                Panel::check(p.bus.ClearLog());
+                p.form->mnuLocalRestartDevice->trigger();
+                seen << Looks(Dialog(p));
+                Panel::check(p.bus.ClearLog());
+                Dialog(p).cmdOff->click();
+            })
+            .when([&] { return !Dialog(p).StateSelected; },
+                  [&] {
+                      seen << Looks(Dialog(p));
+                      writesAfterRestart = WrittenBytes(p);
+                      Dialog(p).cmdOK->click();
+                  });
         p.form->picOutputBit_Click(2);
         QVERIFY2(user.ok(), user.where());
     }
     QCOMPARE(innerReturned, index != 2);
-    QCOMPARE(WrittenBytes(p), writes);
-    QCOMPARE(p.boxes(), QStringList{Failed});
+    QCOMPARE(seen, (QStringList{"choices off, OK on, shows ON", "choices on, OK on, shows ON",
+                                "choices on, OK on, shows OFF"}));
+    QCOMPARE(writesWhileFailed, failedWrites);
+    QCOMPARE(writesAfterRestart, QStringList{written});
+    // One report, and no other message besides the input box of the command.
+    QCOMPARE(p.boxes().filter(QRegularExpression(QStringLiteral("^(?!input:)"))), QStringList{Failed});
     QCOMPARE(LastErrorCode, 7);
-    QVERIFY(p.form->DeviceFailed);
-    QVERIFY(OutputDialogOpen);
-    QVERIFY(p.form->OutputDialog() && p.form->OutputDialog()->isVisible());
-
-    // Choices made now are no longer written, however long the dialog stays.
-    frmDigital& d = Dialog(p);
-    d.cmdOn->click();
-    QSignalSpy ticks(&d.tmrMain, &QTimer::timeout);
-    QTRY_VERIFY(ticks.size() >= 3);
-    QCOMPARE(WrittenBytes(p), writes);
-    QCOMPARE(p.boxes(), QStringList{Failed});
-
-    d.cmdOK->click();
     QVERIFY(!OutputDialogOpen);
     QTRY_VERIFY(!p.form->OutputDialog());
-    QCOMPARE(WrittenBytes(p), writes);
 }
 
 void OutputControlTest::pulse_data()

@@ -1,5 +1,6 @@
 #include "DialogForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QIcon>
@@ -32,6 +33,12 @@ void DialogForm::SetDefaultButton(QPushButton* button)
 {
     defaultButton_ = button;
     button->setDefault(true);
+}
+
+void DialogForm::KeepInFront()
+{
+    if (QApplication::activeModalWidget() == nullptr)
+        raise();
 }
 
 void DialogForm::Unload()

@@ -30,6 +30,10 @@ protected:
     // Enter presses this button unless another button has the focus.
     void SetDefaultButton(QPushButton* button);
 
+    // What the keep-in-front timers do: raise the dialog above the main window,
+    // but never above a message or input box that waits for the user.
+    void KeepInFront();
+
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -121,13 +121,25 @@ void frmDigital::tmrToggle_Timer()
 
 void frmDigital::tmrMain_Timer()
 {
-    raise();
+    KeepInFront();
 }
 
 void frmDigital::cmdOK_Click()
 {
     Declarations::OutputDialogOpen = false;
     Unload();
+}
+
+void frmDigital::SetChoicesEnabled(bool enabled)
+{
+    cmdOn->setEnabled(enabled);
+    cmdOff->setEnabled(enabled);
+    chkToggle->setEnabled(enabled);
+    if (!enabled) {
+        tmrToggle.stop();
+        PendingOn = false;
+        PendingOff = false;
+    }
 }
 
 void frmDigital::Update()

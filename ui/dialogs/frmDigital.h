@@ -30,6 +30,9 @@ public:
     QTimer tmrMain{this};
 
     void Update();
+    // Off while the K7 is failed: On, Off and Toggle take no choice, and a
+    // pulse waiting to revert is dropped, since nothing may be written.
+    void SetChoicesEnabled(bool enabled);
 
     void cmdOn_Click();
     void cmdOff_Click();

@@ -1,24 +1,8 @@
 #include "frmFactoryInfo.h"
 
 #include "Declarations.h"
-
-namespace {
-
-// The device table has DeviceTableSize entries; any other index names no device.
-QString ModelName(int32_t index)
-{
-    if (index < 0 || index >= Declarations::DeviceTableSize)
-        return QStringLiteral("Undefined");
-    const int32_t type = Declarations::DeviceType[static_cast<std::size_t>(index)];
-    return QString::fromStdString(Declarations::DeviceTypeName(type));
-}
-
-QString Decimal(int32_t value)
-{
-    return QString::number(value);
-}
-
-} // namespace
+#include "FactoryRecord.h"
+#include "LocaleDateNames.h"
 
 // No close button and no window menu: OK is the way the dialog offers out.
 frmFactoryInfo::frmFactoryInfo(QWidget* parent)
@@ -51,30 +35,36 @@ void frmFactoryInfo::CreateControls()
 
 void frmFactoryInfo::Update(RlbDriver& driver)
 {
-    int32_t type = 0, serial = 0, version = 0, address = 0;
-    int32_t month = 0, day = 0, year = 0, config = 0;
-    // The result is not examined: a failed read shows what the out-values hold.
-    driver.GetAllDeviceInfo(MyIndex, type, serial, version, address, month, day, year, config);
+    Declarations::FactoryRecord r;
+    const int32_t result = driver.GetAllDeviceInfo(MyIndex, r.type, r.serial, r.version, r.address,
+                                                   r.month, r.day, r.year, r.config);
+    // A failed read shows no values at all, whatever the driver left in them,
+    // and the driver's own word on why, as any other refused call does.
+    if (result != 0) {
+        const QString none = QStringLiteral("(not read)");
+        ShowLines({QString::fromStdString(Declarations::ModelName(MyIndex)), QString(),
+                   QStringLiteral("SN: ") + none, QStringLiteral("Address: ") + none, QString(),
+                   QStringLiteral("Manufactured on"), none, QString(),
+                   QStringLiteral("Version: ") + none, QStringLiteral("Configuration: ") + none});
+        Declarations::CheckDriverError(result);
+        return;
+    }
+    const auto lines = Declarations::FactoryLines(MyIndex, r, LocaleDateNames(QLocale()));
+    std::array<QString, 10> shown;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        shown[i] = QString::fromStdString(lines[i]);
+    ShowLines(shown);
+}
 
-    const std::array<QString, 10> lines = {
-        ModelName(MyIndex),
-        QString(),
-        QStringLiteral("SN: ") + Decimal(serial),
-        QStringLiteral("Address: ") + Decimal(address),
-        QString(),
-        QStringLiteral("Manufactured on"),
-        ManufactureDateText(year, month, day, QLocale()),
-        QString(),
-        QStringLiteral("Version: ") + QString::fromStdString(VersionText(version)),
-        QStringLiteral("Configuration: ") + QString::fromStdString(VersionText(config)),
-    };
+void frmFactoryInfo::ShowLines(const std::array<QString, 10>& lines)
+{
     for (std::size_t i = 0; i < lines.size(); ++i)
         Label[i]->setCaption(lines[i]);
 }
 
 void frmFactoryInfo::tmrMain_Timer()
 {
-    raise();
+    KeepInFront();
 }
 
 void frmFactoryInfo::cmdOK_Click()

@@ -33,4 +33,5 @@ public:
 
 private:
     void CreateControls();
+    void ShowLines(const std::array<QString, 10>& lines);
 };

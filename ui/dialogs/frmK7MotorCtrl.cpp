@@ -98,13 +98,20 @@ void frmK7MotorCtrl::cmdOff_Click()
 
 void frmK7MotorCtrl::tmrAlign_Timer()
 {
-    raise();
+    KeepInFront();
 }
 
 void frmK7MotorCtrl::cmdOK_Click()
 {
     Declarations::MotorDialogOpen = false;
     Unload();
+}
+
+void frmK7MotorCtrl::SetChoicesEnabled(bool enabled)
+{
+    cmdReverse->setEnabled(enabled);
+    cmdForward->setEnabled(enabled);
+    cmdOff->setEnabled(enabled);
 }
 
 void frmK7MotorCtrl::Update()

@@ -28,6 +28,8 @@ public:
     QTimer tmrAlign{this};
 
     void Update();
+    // Off while the K7 is failed: Reverse, Forward and OFF take no choice.
+    void SetChoicesEnabled(bool enabled);
 
     void cmdForward_Click();
     void cmdReverse_Click();

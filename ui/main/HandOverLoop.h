@@ -7,21 +7,20 @@
 // Makes passes until `openDialog` gives no dialog: each state the dialog hands
 // over is written once by `write`, which returns the driver's result. Between
 // passes the loop sleeps until the next event; every hand-over arrives as one
-// and is checked right after it has run. False when a write failed.
+// and is checked right after it has run. The loop lives on through a failure
+// of the K7: nothing is written meanwhile, and after Restart Device the
+// dialog's choices are written again. A failed write is taken, not retried.
 template <class Dialog, class OpenDialog, class Write>
-bool frmK7Main::WaitForHandOvers(OpenDialog openDialog, Write write)
+void frmK7Main::WaitForHandOvers(OpenDialog openDialog, Write write)
 {
     while (Dialog* d = openDialog()) {
-        if (d->StateSelected) {
+        if (d->StateSelected && !DeviceFailed) {
             DriverResult = write(*d);
-            if (DriverResult != 0) {
-                DisableDevice();
-                return false;
-            }
             d->StateSelected = false;
+            if (DriverResult != 0)
+                DisableDevice();
         }
         toolkit::WaitForEvents();
         toolkit::DoEvents();
     }
-    return true;
 }

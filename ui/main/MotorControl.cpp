@@ -37,24 +37,37 @@ void frmK7Main::imgMotorStatus_Click(int16_t Index)
     const int motor = Index >= 4 ? 1 : 0;
     tmrMain.stop();
     MotorDialogOpen = true;
+    motorDialogMotor_ = motor;
     frmK7MotorCtrl& dialog = LoadMotorDialog();
     dialog.MotorState = MotorStateIndex[motor];
     dialog.setWindowTitle(QStringLiteral("Motor #%1").arg(motor + 1));
     dialog.Update();
+    dialog.SetChoicesEnabled(!DeviceFailed);
     dialog.show();
 
-    // A failing write made by a loop nested in this one ends this loop too.
-    const bool written = WaitForHandOvers<frmK7MotorCtrl>(
-        [this] { return MotorDialogOpen && !DeviceFailed ? MotorDialog() : nullptr; },
-        [this, motor](const frmK7MotorCtrl& d) {
+    // Only the innermost loop, for the motor the title names, ever writes (see
+    // the output click). A failure leaves the loop running until OK.
+    WaitForHandOvers<frmK7MotorCtrl>(
+        [this] { return MotorDialogOpen ? MotorDialog() : nullptr; },
+        [this, motor](frmK7MotorCtrl& d) {
+            const uint8_t written = MotorBits;
             EncodeMotorState(motor, d.MotorState);
-            return driver_.K7SetMotors(MyAddress, MotorBits);
+            const int32_t result = driver_.K7SetMotors(MyAddress, MotorBits);
+            if (result != 0)
+                ShowMotorState(d, written); // the K7 did not take the choice
+            return result;
         });
-    if (!written || MotorDialogOpen)
-        return; // the dialog stays after a failure, or went with the program's end
+    if (MotorDialogOpen)
+        return; // the dialog went with the program's end
 
     toolkit::DoEvents();
     UpdateDisplay();
     RelayoutMotorBand(*surface_, LayoutGap, LayoutFontSize);
     tmrMain.start();
+}
+
+void frmK7Main::ShowMotorState(frmK7MotorCtrl& dialog, uint8_t motorBits)
+{
+    dialog.MotorState = MotorStateOf(motorBits, motorDialogMotor_);
+    dialog.Update();
 }

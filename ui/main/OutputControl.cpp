@@ -35,22 +35,34 @@ void frmK7Main::OutputClick(int16_t Index)
         return;
     OutputDialogOpen = true;
     const auto bit = static_cast<uint8_t>(Index);
+    outputDialogBit_ = bit;
     frmDigital& dialog = LoadOutputDialog();
-    dialog.TriStateOutput = IsBitSet(bit, OutputBits) ? 2 : 1;
-    dialog.Update();
+    ShowOutputState(dialog, OutputBits);
     dialog.setWindowTitle(QStringLiteral("TTL Output # %1").arg(Index + 1));
+    dialog.SetChoicesEnabled(!DeviceFailed);
     dialog.show();
 
-    // The loop ends with OK, when the dialog is gone because the program is ending,
-    // or once the K7 has failed: a loop nested in this one may have made the failing
-    // write, and nothing is written to a failed K7 (Restart Device starts afresh).
+    // The loop ends with OK, or when the dialog is gone because the program is
+    // ending. A click on another output re-primes the dialog and runs its own
+    // loop inside this one, which ends with it; so only the innermost loop, for
+    // the output the title names, ever writes.
     WaitForHandOvers<frmDigital>(
-        [this] { return OutputDialogOpen && !DeviceFailed ? OutputDialog() : nullptr; },
-        [this, bit](const frmDigital& d) {
+        [this] { return OutputDialogOpen ? OutputDialog() : nullptr; },
+        [this, bit](frmDigital& d) {
+            const uint8_t written = OutputBits;
             if (d.TriStateOutput == 1)
                 OutputBits = ClearBit(bit, OutputBits);
             if (d.TriStateOutput == 2)
                 OutputBits = SetBit(bit, OutputBits);
-            return driver_.K7SetOutput(MyAddress, OutputBits);
+            const int32_t result = driver_.K7SetOutput(MyAddress, OutputBits);
+            if (result != 0)
+                ShowOutputState(d, written); // the K7 did not take the choice
+            return result;
         });
+}
+
+void frmK7Main::ShowOutputState(frmDigital& dialog, uint8_t outputBits)
+{
+    dialog.TriStateOutput = IsBitSet(outputDialogBit_, outputBits) ? 2 : 1;
+    dialog.Update();
 }

@@ -133,10 +133,15 @@ private:
     void PaintIndicators();
     void OutputClick(int16_t Index);
     template <class Dialog, class OpenDialog, class Write>
-    bool WaitForHandOvers(OpenDialog openDialog, Write write);
+    void WaitForHandOvers(OpenDialog openDialog, Write write);
     frmDigital& LoadOutputDialog();
     frmK7MotorCtrl& LoadMotorDialog();
     void EncodeMotorState(int motor, int16_t state);
+    static uint8_t MotorStateOf(uint8_t motorBits, int motor);
+    // The open dialog's picture from what the K7 was given in these bytes.
+    void ShowOutputState(frmDigital& dialog, uint8_t outputBits);
+    void ShowMotorState(frmK7MotorCtrl& dialog, uint8_t motorBits);
+    void SetDialogChoicesEnabled(bool enabled);
     void PlaceFactoryDialog(frmFactoryInfo& dialog);
 
     RlbDriver& driver_;
@@ -152,4 +157,7 @@ private:
     QPointer<frmDigital> outputDialog_;
     QPointer<frmK7MotorCtrl> motorDialog_;
     QPointer<frmFactoryInfo> factoryDialog_;
+    // The output and the motor that the open dialogs' titles name.
+    uint8_t outputDialogBit_ = 0;
+    int motorDialogMotor_ = 0;
 };
