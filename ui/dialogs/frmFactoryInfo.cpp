@@ -1,6 +1,8 @@
 #include "frmFactoryInfo.h"
 
 #include "Declarations.h"
+#include "FactoryRecord.h"
+#include "LocaleDateNames.h"
 
 namespace {
 
@@ -11,20 +13,6 @@ QFont Arial(double points, bool boldItalic)
     font.setBold(boldItalic);
     font.setItalic(boldItalic);
     return font;
-}
-
-// The device table has DeviceTableSize entries; any other index names no device.
-QString ModelName(int32_t index)
-{
-    if (index < 0 || index >= Declarations::DeviceTableSize)
-        return QStringLiteral("Undefined");
-    const int32_t type = Declarations::DeviceType[static_cast<std::size_t>(index)];
-    return QString::fromStdString(Declarations::DeviceTypeName(type));
-}
-
-QString Decimal(int32_t value)
-{
-    return QString::number(value);
 }
 
 } // namespace
@@ -60,27 +48,12 @@ void frmFactoryInfo::CreateControls()
 
 void frmFactoryInfo::Update()
 {
-    int32_t type = 0, serial = 0, version = 0, address = 0;
-    int32_t month = 0, day = 0, year = 0, config = 0;
-    // The result is not examined: a failed read shows what the out-values hold.
+    Declarations::FactoryRecord record;
     if (Declarations::Driver)
-        Declarations::Driver->GetAllDeviceInfo(MyIndex, type, serial, version, address, month,
-                                               day, year, config);
-
-    const std::array<QString, 10> lines = {
-        ModelName(MyIndex),
-        QString(),
-        QStringLiteral("SN: ") + Decimal(serial),
-        QStringLiteral("Address: ") + Decimal(address),
-        QString(),
-        QStringLiteral("Manufactured on"),
-        ManufactureDateText(year, month, day, QLocale()),
-        QString(),
-        QStringLiteral("Version: ") + QString::fromStdString(VersionText(version)),
-        QStringLiteral("Configuration: ") + QString::fromStdString(VersionText(config)),
-    };
+        record = Declarations::ReadFactoryRecord(*Declarations::Driver, MyIndex);
+    const auto lines = Declarations::FactoryLines(MyIndex, record, LocaleDateNames(QLocale()));
     for (std::size_t i = 0; i < lines.size(); ++i)
-        Label[i]->setCaption(lines[i]);
+        Label[i]->setCaption(QString::fromStdString(lines[i]));
 }
 
 void frmFactoryInfo::tmrMain_Timer()

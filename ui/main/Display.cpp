@@ -1,5 +1,6 @@
 // Polling the K7's inputs and painting inputs, outputs and motors.
 #include "Declarations.h"
+#include "MotorBits.h"
 #include "Layout.h"
 #include "frmK7Main.h"
 
@@ -12,14 +13,6 @@ const QColor OffColour(255, 0, 0);
 
 const QString MotorCaptions[4] = {QStringLiteral("OFF"), QStringLiteral("Forward"),
                                   QStringLiteral("Reverse"), QStringLiteral("Hi Hi")};
-
-// State index of one motor from its forward and reverse lines.
-uint8_t motorState(uint8_t motorBits, uint8_t forwardBit)
-{
-    const bool forward = IsBitSet(forwardBit, motorBits);
-    const bool reverse = IsBitSet(static_cast<uint8_t>(forwardBit + 1), motorBits);
-    return static_cast<uint8_t>((forward ? 1 : 0) + (reverse ? 2 : 0));
-}
 
 } // namespace
 
@@ -64,8 +57,8 @@ void frmK7Main::PaintIndicators()
         lblOutputNumber[n]->setBackColor(colour);
         lblOutputStatus[n]->setCaption(off ? QStringLiteral("OFF") : QStringLiteral("ON"));
     }
-    MotorStateIndex[0] = motorState(LastShownMotors, 4);
-    MotorStateIndex[1] = motorState(LastShownMotors, 6);
+    MotorStateIndex[0] = DecodeMotorState(LastShownMotors, 0);
+    MotorStateIndex[1] = DecodeMotorState(LastShownMotors, 1);
     for (int k = 0; k < 4; ++k) {
         imgMotorStatus[k]->setVisible(k == MotorStateIndex[0]);
         imgMotorStatus[4 + k]->setVisible(k == MotorStateIndex[1]);

@@ -133,7 +133,6 @@ private:
     bool WaitForHandOvers(OpenDialog openDialog, Write write);
     frmDigital& LoadOutputDialog();
     frmK7MotorCtrl& LoadMotorDialog();
-    void EncodeMotorState(int motor, int16_t state);
     void PlaceFactoryDialog(frmFactoryInfo& dialog);
 
     RlbDriver& driver_;
