@@ -9,13 +9,6 @@ namespace Declarations {
 
 namespace {
 
-// The driver may fill the whole buffer without a terminator; never look past it.
-std::string ErrorTextShown()
-{
-    const auto end = std::find(ErrorText.begin(), ErrorText.end(), '\0');
-    return std::string(ErrorText.begin(), end);
-}
-
 // A byte has no bit 8 or above; such a bit leaves the value alone instead of
 // shifting past the width of an int.
 unsigned BitMask(uint8_t bit)
@@ -51,6 +44,12 @@ std::string StoreIfInRange(const std::string& text, T& target, double lowest, do
 
 } // namespace
 
+std::string ErrorTextBefore0(const ErrorTextBuffer& buffer)
+{
+    const auto end = std::find(buffer.begin(), buffer.end(), '\0');
+    return std::string(buffer.begin(), end);
+}
+
 void ResetSharedState()
 {
     Driver = nullptr;
@@ -79,7 +78,8 @@ bool CheckDriverError(int32_t code)
     else
         ErrorText.fill('\0');
     if (Messages != nullptr)
-        Messages->MsgBox(ErrorTextShown(), MsgIcon::Warning, "Error Code " + std::to_string(code));
+        Messages->MsgBox(ErrorTextBefore0(ErrorText), MsgIcon::Warning,
+                         "Error Code " + std::to_string(code));
     return true;
 }
 
