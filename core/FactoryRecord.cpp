@@ -76,9 +76,8 @@ std::string VersionText(int32_t value)
 {
     const int32_t major = value / 256;
     const int32_t minor = value - 256 * major;
-    std::string minorText = std::to_string(minor < 0 ? -minor : minor);
-    if (minorText.size() < 2)
-        minorText.insert(0, "0");
+    const int32_t digits = minor < 0 ? -minor : minor;
+    const std::string minorText = (digits < 10 ? "0" : "") + std::to_string(digits);
     return std::to_string(major) + "." + (minor < 0 ? "-" : "") + minorText;
 }
 
