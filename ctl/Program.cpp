@@ -124,8 +124,8 @@ void Answer(Printer& out, const Outcome& outcome, const Reply& reply)
         return;
     }
     if (!out.json()) {
-        QStringList lines(reply.lines.begin(), reply.lines.end());
-        out.Text(lines.isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok ") + lines.join(QStringLiteral(" | ")));
+        const QString joined = QStringList(reply.lines.begin(), reply.lines.end()).join(QStringLiteral(" | "));
+        out.Text(joined.isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok ") + joined);
         return;
     }
     if (reply.objects.empty())
