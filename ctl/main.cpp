@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "LibraryDriver.h"
+#include "DriverChoice.h"
 #include "Program.h"
 
 int main(int argc, char* argv[])
@@ -21,8 +21,8 @@ int main(int argc, char* argv[])
     const ctl::Request& request = std::get<ctl::Request>(parsed);
 
     ctl::StopSignals stop; // from before the driver opens until the program ends
-    DriverLoadResult loaded =
-        LoadDriverLibrary(ChooseDriverLibrary(QCoreApplication::applicationDirPath().toStdString()));
+    // The same choice of library and of in-process or hosted driver as the panel.
+    DriverLoadResult loaded = OpenDriver(QCoreApplication::applicationDirPath().toStdString());
     if (!loaded.driver) {
         ctl::Complain(loaded.error);
         return ctl::ExitDriverFailed;

@@ -134,20 +134,26 @@ void TestK7ctlLive::stopSignal_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("hosted");
 
-    QTest::newRow("watch, SIGINT") << QStringList{"watch"} << SIGINT;
-    QTest::newRow("shell waiting for input, SIGTERM") << QStringList{"shell"} << SIGTERM;
+    QTest::newRow("watch, SIGINT") << QStringList{"watch"} << SIGINT << false;
+    QTest::newRow("shell waiting for input, SIGTERM") << QStringList{"shell"} << SIGTERM << false;
     QTest::newRow("pulse of a minute, SIGTERM")
-        << QStringList{"pulse", "2", "--ms", "60000"} << SIGTERM;
+        << QStringList{"pulse", "2", "--ms", "60000"} << SIGTERM << false;
+    QTest::newRow("watch with the driver in its host, SIGTERM")
+        << QStringList{"watch"} << SIGTERM << true;
 }
 
 void TestK7ctlLive::stopSignal()
 {
     QFETCH(QStringList, args);
     QFETCH(int, signal);
+    QFETCH(bool, hosted);
 
     CtlBus bus;
     QVERIFY(bus.Init(QStringLiteral("static")));
+    if (hosted)
+        bus.env().insert(QStringLiteral("RLB_DRIVER_HOST"), QStringLiteral(RLBHOST_PROGRAM));
     QProcess ctl;
     bus.Start(ctl, args);
     // Once the first write or read is logged, k7ctl is waiting.
