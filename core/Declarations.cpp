@@ -13,9 +13,7 @@ namespace {
 // The driver may fill the whole buffer without a terminator; never look past it.
 std::string ErrorTextShown()
 {
-    const auto end = std::find(ErrorText.begin(), ErrorText.end(), '\0');
-    const auto length = static_cast<std::size_t>(end - ErrorText.begin());
-    return DriverTextToUtf8(std::string_view(ErrorText.data(), length));
+    return DriverTextToUtf8(ErrorTextBefore0(ErrorText));
 }
 
 // The buffer starts empty on every call, so a driver that writes nothing
@@ -77,6 +75,12 @@ RouteBinding::~RouteBinding()
 {
     Driver = previousDriver_;
     Messages = previousMessages_;
+}
+
+std::string ErrorTextBefore0(const ErrorTextBuffer& buffer)
+{
+    const auto end = std::find(buffer.begin(), buffer.end(), '\0');
+    return std::string(buffer.begin(), end);
 }
 
 void ResetSharedState()

@@ -55,6 +55,10 @@ void ResetSharedState();
 // under "Error Code <code>" with the warning icon and returns true.
 bool CheckDriverError(int32_t code);
 
+// The driver's error text up to its first NUL; the driver may fill the whole
+// buffer without one, so nothing past the buffer is read.
+std::string ErrorTextBefore0(const ErrorTextBuffer& buffer);
+
 std::string DeviceTypeName(int32_t type);
 
 uint8_t ClearBit(uint8_t bit, uint8_t value);

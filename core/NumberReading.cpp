@@ -153,3 +153,22 @@ double ReadNumber(const std::string& text)
 }
 
 } // namespace Declarations
+
+namespace Declarations {
+
+std::optional<int64_t> ReadExactWhole(const std::string& text)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    // from_chars takes a sign only in decimal; hexadecimal digits follow 0x at once.
+    if (first == last || (hex && *first == '-') || *first == '+')
+        return std::nullopt;
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace Declarations

@@ -84,6 +84,46 @@ private slots:
         QFETCH(double, expected);
         QCOMPARE(ReadNumber(text.toStdString()), expected);
     }
+
+    // Words typed on a command line: exactly a number, or refused.
+    void readExactWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<qlonglong>("expected");
+
+        QTest::newRow("decimal") << "300" << true << 300LL;
+        QTest::newRow("zero") << "0" << true << 0LL;
+        QTest::newRow("negative") << "-5" << true << -5LL;
+        QTest::newRow("hexadecimal") << "0x1F" << true << 31LL;
+        QTest::newRow("capital X") << "0XfF" << true << 255LL;
+        QTest::newRow("leading zeros are decimal") << "010" << true << 10LL;
+        QTest::newRow("largest") << "9223372036854775807" << true << 9223372036854775807LL;
+        QTest::newRow("trailing letter") << "3x" << false << 0LL;
+        QTest::newRow("exponent") << "1e2" << false << 0LL;
+        QTest::newRow("empty") << "" << false << 0LL;
+        QTest::newRow("blank before") << " 5" << false << 0LL;
+        QTest::newRow("blank after") << "5 " << false << 0LL;
+        QTest::newRow("plus sign") << "+5" << false << 0LL;
+        QTest::newRow("fraction") << "2.5" << false << 0LL;
+        QTest::newRow("bare 0x") << "0x" << false << 0LL;
+        QTest::newRow("negative hexadecimal") << "0x-5" << false << 0LL;
+        QTest::newRow("hex digit in decimal") << "1f" << false << 0LL;
+        QTest::newRow("minus alone") << "-" << false << 0LL;
+        QTest::newRow("beyond 64 bits") << "9223372036854775808" << false << 0LL;
+        QTest::newRow("other prefix") << "&H10" << false << 0LL;
+    }
+
+    void readExactWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, read);
+        QFETCH(qlonglong, expected);
+        const std::optional<int64_t> value = Declarations::ReadExactWhole(text.toStdString());
+        QCOMPARE(value.has_value(), read);
+        if (read)
+            QCOMPARE(qlonglong(*value), expected);
+    }
 };
 
 QTEST_APPLESS_MAIN(NumberReadingTest)

@@ -10,6 +10,8 @@ private slots:
     void versionText();
     void manufactureDate_data();
     void manufactureDate();
+    void localeWords_data();
+    void localeWords();
     void dialogPosition_data();
     void dialogPosition();
 };
@@ -89,6 +91,31 @@ void TestFactoryText::manufactureDate()
 
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     QCOMPARE(ManufactureDateText(year, month, day, english), text);
+}
+
+// The date line is written from the locale's names and digits; it must read
+// as the locale itself writes the same pattern.
+void TestFactoryText::localeWords_data()
+{
+    QTest::addColumn<QLocale>("locale");
+
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("ru_RU: month names inflected") << QLocale(QLocale::Russian, QLocale::Russia);
+    QTest::newRow("ar_EG: native digits") << QLocale(QLocale::Arabic, QLocale::Egypt);
+    QTest::newRow("ja_JP") << QLocale(QLocale::Japanese, QLocale::Japan);
+}
+
+void TestFactoryText::localeWords()
+{
+    QFETCH(QLocale, locale);
+
+    const QDate dates[] = {QDate(2024, 3, 14), QDate(1999, 11, 30), QDate(100, 1, 1),
+                           QDate(9999, 12, 31), QDate(2023, 5, 7)};
+    for (const QDate& date : dates) {
+        const QString written = ManufactureDateText(date.year(), date.month(), date.day(), locale);
+        QCOMPARE(written, locale.toString(date, QStringLiteral("dddd, MMM d yyyy")));
+    }
 }
 
 void TestFactoryText::dialogPosition_data()

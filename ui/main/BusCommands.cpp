@@ -1,10 +1,8 @@
 // The Commands menu: address, baud rate, reset, factory record, last error;
 // and the About box.
-#include <algorithm>
-#include <array>
-
 #include <QAction>
 
+#include "BusRules.h"
 #include "Declarations.h"
 #include "Twips.h"
 #include "frmFactoryInfo.h"
@@ -13,8 +11,6 @@
 using namespace Declarations;
 
 namespace {
-
-constexpr std::array<int32_t, 5> BaudRates = {9600, 19200, 38400, 57600, 115200};
 
 void warn(MessageBoxes& messages, const std::string& text)
 {
@@ -32,18 +28,15 @@ void frmK7Main::mnuLocalRLBChangeAdd_Click()
     InputText = messages_.InputBox(prompt, "Set Address", "0");
     if (InputText.empty())
         return;
-    if (ValidateNumericInput(InputText, NewAdd).empty() || NewAdd < 0 || NewAdd > 14) {
+    if (ValidateNumericInput(InputText, NewAdd).empty() || !IsBusAddress(NewAdd)) {
         warn(messages_, "You entered an invalid address!");
         return;
     }
-    bool inUse = false;
-    for (int i = 0; i < NumDevices; ++i) {
-        if (DeviceAddress[i] == NewAdd) {
-            warn(messages_, "This address is already in use by another device!");
-            inUse = true;
-        }
-    }
-    if (!inUse)
+    // One warning for each table entry that holds the address.
+    const int holders = AddressHolders(NewAdd);
+    for (int i = 0; i < holders; ++i)
+        warn(messages_, "This address is already in use by another device!");
+    if (holders == 0)
         RLBChangeAddress(NewAdd);
 }
 
@@ -70,7 +63,7 @@ void frmK7Main::mnuLocalRLBSetBaudRate_Click()
     if (InputText.empty())
         return;
     const bool read = !ValidateNumericInput(InputText, rate).empty();
-    if (!read || std::find(BaudRates.begin(), BaudRates.end(), rate) == BaudRates.end()) {
+    if (!read || !IsBaudRate(rate)) {
         warn(messages_, "You entered an invalid baudrate!");
         return;
     }

@@ -1,5 +1,6 @@
 // Polling the K7's inputs and painting inputs, outputs and motors.
 #include "Declarations.h"
+#include "MotorBits.h"
 #include "Layout.h"
 #include "PanelLook.h"
 #include "PanelState.h"
@@ -16,15 +17,6 @@ const QString MotorCaptions[4] = {QStringLiteral("OFF"), QStringLiteral("Forward
                                   QStringLiteral("Reverse"), QStringLiteral("Hi Hi")};
 
 } // namespace
-
-// State index of motor 0 or 1 from its forward and reverse lines.
-uint8_t frmK7Main::MotorStateOf(uint8_t motorBits, int motor)
-{
-    const auto forwardBit = static_cast<uint8_t>(4 + 2 * motor);
-    const bool forward = IsBitSet(forwardBit, motorBits);
-    const bool reverse = IsBitSet(static_cast<uint8_t>(forwardBit + 1), motorBits);
-    return static_cast<uint8_t>((forward ? 1 : 0) + (reverse ? 2 : 0));
-}
 
 void frmK7Main::tmrMain_Timer()
 {
@@ -66,8 +58,8 @@ void frmK7Main::PaintIndicators()
         lblOutputNumber[n]->setBackColor(colour);
         lblOutputStatus[n]->setCaption(off ? QStringLiteral("OFF") : QStringLiteral("ON"));
     }
-    MotorStateIndex[0] = MotorStateOf(LastShownMotors, 0);
-    MotorStateIndex[1] = MotorStateOf(LastShownMotors, 1);
+    MotorStateIndex[0] = DecodeMotorState(LastShownMotors, 0);
+    MotorStateIndex[1] = DecodeMotorState(LastShownMotors, 1);
     for (int k = 0; k < 4; ++k) {
         imgMotorStatus[k]->setVisible(k == MotorStateIndex[0]);
         imgMotorStatus[4 + k]->setVisible(k == MotorStateIndex[1]);

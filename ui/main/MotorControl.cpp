@@ -1,6 +1,7 @@
 // Driving a motor: the Motor Control dialog and the loop that writes each
 // state it hands over; polling pauses while the dialog is open.
 #include "Declarations.h"
+#include "MotorBits.h"
 #include "Layout.h"
 #include "HandOverLoop.h"
 #include "frmK7Main.h"
@@ -13,21 +14,6 @@ frmK7MotorCtrl& frmK7Main::LoadMotorDialog()
     if (!MotorDialog())
         motorDialog_ = new frmK7MotorCtrl(this);
     return *motorDialog_;
-}
-
-// Motor m (0 or 1) owns bits 4+2m (forward, A), 5+2m (reverse, B) and the low
-// pair 2m, 2m+1, which every command to it sets.
-void frmK7Main::EncodeMotorState(int motor, int16_t state)
-{
-    const auto a = static_cast<uint8_t>(4 + 2 * motor);
-    const auto b = static_cast<uint8_t>(5 + 2 * motor);
-    const auto low = static_cast<uint8_t>(2 * motor);
-    const bool forward = state == 1 || state == 3;
-    const bool reverse = state == 2 || state == 3;
-    MotorBits = forward ? SetBit(a, MotorBits) : ClearBit(a, MotorBits);
-    MotorBits = reverse ? SetBit(b, MotorBits) : ClearBit(b, MotorBits);
-    MotorBits = SetBit(low, MotorBits);
-    MotorBits = SetBit(static_cast<uint8_t>(low + 1), MotorBits);
 }
 
 void frmK7Main::imgMotorStatus_Click(int16_t Index)
@@ -51,7 +37,7 @@ void frmK7Main::imgMotorStatus_Click(int16_t Index)
         [this] { return MotorDialogOpen ? MotorDialog() : nullptr; },
         [this, motor](frmK7MotorCtrl& d) {
             const uint8_t written = MotorBits;
-            EncodeMotorState(motor, d.MotorState);
+            MotorBits = EncodeMotorState(MotorBits, motor, d.MotorState);
             const int32_t result = driver_.K7SetMotors(MyAddress, MotorBits);
             if (result != 0)
                 ShowMotorState(d, written); // the K7 did not take the choice
@@ -68,6 +54,6 @@ void frmK7Main::imgMotorStatus_Click(int16_t Index)
 
 void frmK7Main::ShowMotorState(frmK7MotorCtrl& dialog, uint8_t motorBits)
 {
-    dialog.MotorState = MotorStateOf(motorBits, motorDialogMotor_);
+    dialog.MotorState = DecodeMotorState(motorBits, motorDialogMotor_);
     dialog.Update();
 }

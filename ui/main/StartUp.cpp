@@ -1,6 +1,5 @@
 // Start-up, discovery of the one K7 on the bus, and shutdown.
-#include <algorithm>
-
+#include "BusRules.h"
 #include "Declarations.h"
 #include "QtUserInterface.h"
 #include "frmDigital.h"
@@ -15,8 +14,6 @@ namespace {
 // The fingertip of the hand picture, where the cursor clicks.
 constexpr int HandHotX = 11;
 constexpr int HandHotY = 1;
-
-constexpr int32_t K7Type = 1;
 
 } // namespace
 
@@ -78,9 +75,7 @@ void frmK7Main::InitForm()
 // Fills the device table and picks the one K7; false when the program was ended.
 bool frmK7Main::DiscoverDevices()
 {
-    // The table has 16 entries; a driver reporting more (or a negative count)
-    // must not make discovery read or write past it.
-    NumDevices = std::clamp(driver_.GetNumberOfDevices(), 0, DeviceTableSize);
+    NumDevices = DeviceTableCount(driver_.GetNumberOfDevices());
     bool found = false;
     for (int i = 0; i < NumDevices; ++i) {
         DriverResult = driver_.GetDeviceInfo(i, DeviceType[i], DeviceSerial[i], DeviceInfoSpare,

@@ -136,8 +136,6 @@ private:
     void WaitForHandOvers(OpenDialog openDialog, Write write);
     frmDigital& LoadOutputDialog();
     frmK7MotorCtrl& LoadMotorDialog();
-    void EncodeMotorState(int motor, int16_t state);
-    static uint8_t MotorStateOf(uint8_t motorBits, int motor);
     // The open dialog's picture from what the K7 was given in these bytes.
     void ShowOutputState(frmDigital& dialog, uint8_t outputBits);
     void ShowMotorState(frmK7MotorCtrl& dialog, uint8_t motorBits);

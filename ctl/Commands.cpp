@@ -1,0 +1,220 @@
+#include "Commands.h"
+
+#include <QJsonArray>
+#include <QLocale>
+
+#include <chrono>
+
+#include "BusRules.h"
+#include "Declarations.h"
+#include "FactoryRecord.h"
+#include "LocaleDateNames.h"
+#include "MotorBits.h"
+
+using namespace Declarations;
+
+namespace ctl {
+
+namespace {
+
+QString Number(int64_t value)
+{
+    return QString::number(value);
+}
+
+QJsonObject Object(const char* command, std::initializer_list<std::pair<QString, QJsonValue>> fields)
+{
+    QJsonObject object{{QStringLiteral("command"), QString::fromLatin1(command)}};
+    for (const auto& [key, value] : fields)
+        object.insert(key, value);
+    return object;
+}
+
+void List(Reply& reply)
+{
+    for (int i = 0; i < NumDevices; ++i) {
+        const QString model = QString::fromStdString(DeviceName[i]);
+        reply.Add(QStringLiteral("%1 %2 %3 %4").arg(i).arg(model).arg(DeviceSerial[i]).arg(DeviceAddress[i]),
+                  Object("list", {{"index", i},
+                                  {"model", model},
+                                  {"type", DeviceType[i]},
+                                  {"serial", DeviceSerial[i]},
+                                  {"address", DeviceAddress[i]}}));
+    }
+}
+
+Outcome Inputs(Session& s, Reply& reply)
+{
+    uint8_t inputs = 0;
+    if (Outcome read = ReadInputs(s, inputs); !read.ok())
+        return read;
+    const QString text = InputText(inputs);
+    reply.Add(text, Object("inputs", {{"inputs", text}, {"value", inputs}}));
+    return {};
+}
+
+Outcome WriteOutputs(Session& s, uint8_t byte, Written& written)
+{
+    Outcome out = s.Check("K7SetOutput", s.driver().K7SetOutput(s.address, byte));
+    if (out.ok())
+        written.outputs = byte;
+    return out;
+}
+
+Outcome WriteMotors(Session& s, uint8_t byte, Written& written)
+{
+    Outcome out = s.Check("K7SetMotors", s.driver().K7SetMotors(s.address, byte));
+    if (out.ok())
+        written.motors = byte;
+    return out;
+}
+
+void ByteWritten(Reply& reply, const char* command, uint8_t byte)
+{
+    reply.Add(Number(byte), Object(command, {{"byte", byte}}));
+}
+
+// The second write comes however the wait ends, so a stop signal never
+// leaves the output inverted.
+Outcome Pulse(Session& s, const Request& r, Written& written, StopSignals& stop, Reply& reply)
+{
+    const uint8_t state = r.stateGiven ? r.outputs : written.outputs;
+    const auto inverted = static_cast<uint8_t>(state ^ (1u << (r.output - 1)));
+    if (Outcome first = WriteOutputs(s, inverted, written); !first.ok())
+        return first;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(r.pulseMs);
+    for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        if (stop.Wait(static_cast<int>(left)))
+            break;
+    }
+    if (Outcome second = WriteOutputs(s, state, written); !second.ok())
+        return second;
+    QJsonArray bytes{inverted, state};
+    reply.Add(Number(inverted) + QLatin1Char(' ') + Number(state), Object("pulse", {{"bytes", bytes}}));
+    return {};
+}
+
+Outcome ChangeAddress(Session& s, int32_t address, Reply& reply)
+{
+    if (AddressHolders(address) > 0)
+        return Failed(ExitUsage, "NEW: address " + std::to_string(address) +
+                                     " is already in use by a device on the bus (see k7ctl address --help)");
+    if (Outcome moved = s.Check("SetDeviceAddress", s.driver().SetDeviceAddress(s.serial, address));
+        !moved.ok())
+        return moved;
+    DeviceAddress[s.index] = address;
+    s.address = address;
+    reply.Add(Number(address), Object("address", {{"address", address}}));
+    return {};
+}
+
+void Info(Session& s, Reply& reply)
+{
+    const FactoryRecord record = ReadFactoryRecord(s.driver(), s.index);
+    const auto lines = FactoryLines(s.index, record, LocaleDateNames(QLocale()));
+    QJsonArray shown;
+    for (const std::string& line : lines) {
+        reply.lines.push_back(QString::fromStdString(line));
+        shown.append(reply.lines.back());
+    }
+    // In JSON the record is one object: the lines as shown and the raw values.
+    reply.objects.push_back(Object("info", {{"lines", shown},
+                                                {"serial", record.serial},
+                                                {"version", record.version},
+                                                {"address", record.address},
+                                                {"month", record.month},
+                                                {"day", record.day},
+                                                {"year", record.year},
+                                                {"config", record.config}}));
+}
+
+} // namespace
+
+Outcome ReadInputs(Session& s, uint8_t& inputs)
+{
+    int32_t word = 0;
+    if (Outcome read = s.Check("K7GetInput", s.driver().K7GetInput(s.address, word)); !read.ok())
+        return read;
+    if (word < 0 || word > 255)
+        return Failed(ExitDriverFailed,
+                      "K7GetInput gave the input word " + std::to_string(word) + ", not 0 to 255");
+    inputs = static_cast<uint8_t>(word);
+    return {};
+}
+
+QString InputText(uint8_t inputs)
+{
+    QString text;
+    for (int n = 0; n < 8; ++n)
+        text += (inputs >> n) & 1 ? QLatin1Char('1') : QLatin1Char('0');
+    return text;
+}
+
+Outcome Run(Session& s, const Request& r, Written& written, StopSignals& stop, Reply& reply)
+{
+    switch (r.command) {
+    case Command::List:
+        List(reply);
+        return {};
+    case Command::Inputs:
+        return Inputs(s, reply);
+    case Command::Outputs:
+    case Command::Output: {
+        const uint8_t bit = static_cast<uint8_t>(r.output - 1);
+        const uint8_t byte = r.command == Command::Outputs ? r.outputs
+                             : r.on                         ? ClearBit(bit, written.outputs)
+                                                            : SetBit(bit, written.outputs);
+        Outcome out = WriteOutputs(s, byte, written);
+        if (out.ok())
+            ByteWritten(reply, "outputs", byte);
+        return out;
+    }
+    case Command::Pulse:
+        return Pulse(s, r, written, stop, reply);
+    case Command::Motors:
+    case Command::Motor: {
+        uint8_t byte = written.motors;
+        if (r.command == Command::Motors)
+            byte = EncodeMotorState(EncodeMotorState(byte, 0, r.motors[0]), 1, r.motors[1]);
+        else
+            byte = EncodeMotorState(byte, r.motor - 1, r.motors[0]);
+        Outcome out = WriteMotors(s, byte, written);
+        if (out.ok())
+            ByteWritten(reply, "motors", byte);
+        return out;
+    }
+    case Command::Address:
+        return ChangeAddress(s, r.value, reply);
+    case Command::Baud: {
+        CurrentBaudRate = r.value;
+        Outcome out = s.Check("SetBaudRate", s.driver().SetBaudRate(r.value));
+        if (out.ok())
+            reply.Add(Number(r.value), Object("baud", {{"baud", r.value}}));
+        return out;
+    }
+    case Command::Reset: {
+        CurrentBaudRate = 9600;
+        Outcome out = s.Check("ResetRLB", s.driver().ResetRLB());
+        written.outputs = 0; // as the panel takes it, whatever the result
+        if (out.ok())
+            reply.objects.push_back(Object("reset", {})); // no text: reset prints nothing
+        return out;
+    }
+    case Command::Info:
+        Info(s, reply);
+        return {};
+    case Command::LastError: {
+        const QString text = QString::fromStdString(s.LastErrorText());
+        reply.Add(text, Object("last-error", {{"text", text}}));
+        return {};
+    }
+    case Command::Watch:
+    case Command::Shell:
+        break;
+    }
+    return Failed(ExitUsage, "not a single command");
+}
+
+} // namespace ctl

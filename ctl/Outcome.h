@@ -1,0 +1,28 @@
+// How a k7ctl command ended: its exit status and, when it failed, one line
+// saying why.
+#pragma once
+
+#include <string>
+
+namespace ctl {
+
+enum ExitStatus : int {
+    ExitOk = 0,
+    ExitDriverFailed = 1, // a driver call returned a code other than 0
+    ExitUsage = 2,        // unknown command, bad or missing argument, refused value
+    ExitNoK7 = 3,         // no K7, none with the serial asked for, or several to choose from
+};
+
+struct Outcome {
+    int status = ExitOk;
+    std::string message; // without the program's name; empty on success
+
+    bool ok() const { return status == ExitOk; }
+};
+
+inline Outcome Failed(int status, std::string message)
+{
+    return {status, std::move(message)};
+}
+
+} // namespace ctl

@@ -1,0 +1,210 @@
+#include "Program.h"
+
+#include <QJsonArray>
+#include <QProcess>
+
+#include <chrono>
+#include <poll.h>
+#include <unistd.h>
+
+#include "Commands.h"
+#include "Session.h"
+
+namespace ctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+QString Seconds(double seconds)
+{
+    return QString::number(seconds, 'f', 3);
+}
+
+// Reads the inputs every interval and prints each input that changes. Ends
+// after the count of change lines or the duration, on a stop signal, or when
+// nobody reads the output any more.
+Outcome Watch(Session& s, const Request& r, Printer& out, StopSignals& stop)
+{
+    const Clock::time_point start = Clock::now();
+    uint8_t shown = 0;
+    if (Outcome read = ReadInputs(s, shown); !read.ok())
+        return read;
+    const QString first = InputText(shown);
+    if (!out.Line(QStringLiteral("0.000 inputs ") + first,
+                  {{"command", "watch"}, {"time", 0.0}, {"inputs", first}, {"value", shown}}))
+        return {};
+
+    const auto interval = std::chrono::milliseconds(r.intervalMs);
+    const std::optional<Clock::time_point> end =
+        r.durationS ? std::optional(start + std::chrono::seconds(*r.durationS)) : std::nullopt;
+    int64_t lines = 0;
+    for (Clock::time_point next = start + interval;; next += interval) {
+        const Clock::time_point wake = end ? std::min(next, *end) : next;
+        for (Clock::time_point now = Clock::now(); now < wake; now = Clock::now()) {
+            if (stop.Wait(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count())))
+                return {};
+        }
+        if (end && Clock::now() >= *end)
+            return {};
+        uint8_t inputs = 0;
+        if (Outcome read = ReadInputs(s, inputs); !read.ok())
+            return read;
+        const QString time = Seconds(SecondsSince(start));
+        for (int n = 0; n < 8 && inputs != shown; ++n) {
+            const bool on = (inputs >> n) & 1;
+            if (on == bool((shown >> n) & 1))
+                continue;
+            const QString state = on ? QStringLiteral("ON") : QStringLiteral("OFF");
+            if (!out.Line(QStringLiteral("%1 input %2 %3").arg(time).arg(n + 1).arg(state),
+                          {{"command", "watch"}, {"time", time.toDouble()}, {"input", n + 1}, {"state", state}}))
+                return {};
+            if (r.count && ++lines >= *r.count)
+                return {};
+        }
+        shown = inputs;
+        // After a stall (a stopped process, a slow driver) polling resumes
+        // from now instead of catching up with a burst of reads.
+        if (Clock::now() > next + interval)
+            next = Clock::now();
+    }
+}
+
+// Standard input split into lines, read without blocking a stop signal.
+class LineReader {
+public:
+    explicit LineReader(StopSignals& stop) : stop_(stop) {}
+
+    // The next line; false at the end of input or on a stop signal.
+    bool Next(QString& line)
+    {
+        for (;;) {
+            if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+                line = QString::fromUtf8(buffer_.data(), static_cast<qsizetype>(nl));
+                buffer_.erase(0, nl + 1);
+                return true;
+            }
+            if (ended_) {
+                line = QString::fromStdString(buffer_);
+                const bool last = !buffer_.empty();
+                buffer_.clear();
+                return last;
+            }
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
+            poll(fds, 2, -1);
+            if (stop_.Stopped())
+                return false;
+            if (fds[0].revents == 0)
+                continue;
+            char chunk[4096];
+            const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got <= 0)
+                ended_ = true;
+            else
+                buffer_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
+private:
+    StopSignals& stop_;
+    std::string buffer_;
+    bool ended_ = false;
+};
+
+void Answer(Printer& out, const Outcome& outcome, const Reply& reply)
+{
+    if (!outcome.ok()) {
+        out.Line(QStringLiteral("error: ") + QString::fromStdString(outcome.message),
+                 {{"ok", false}, {"error", QString::fromStdString(outcome.message)}});
+        return;
+    }
+    if (!out.json()) {
+        const QString joined = QStringList(reply.lines.begin(), reply.lines.end()).join(QStringLiteral(" | "));
+        out.Text(joined.isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok ") + joined);
+        return;
+    }
+    if (reply.objects.empty())
+        out.Json({{"ok", true}});
+    for (QJsonObject object : reply.objects) {
+        object.insert(QStringLiteral("ok"), true);
+        out.Json(object);
+    }
+}
+
+// Commands from standard input, one a line; an error is answered, never fatal.
+void Shell(Session& s, Printer& out, StopSignals& stop)
+{
+    Written written;
+    Outcome start = s.Check("K7SetMotors", s.driver().K7SetMotors(s.address, 0));
+    if (start.ok())
+        start = s.Check("K7SetOutput", s.driver().K7SetOutput(s.address, 0));
+    Reply opening;
+    opening.Add(QStringLiteral("motors 0 outputs 0: all outputs ON, motors OFF"),
+                {{"command", "shell"}, {"motors", 0}, {"outputs", 0}});
+    Answer(out, start, opening);
+
+    LineReader input(stop);
+    for (QString line; input.Next(line);) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const Parsed parsed = ParseRequest(QProcess::splitCommand(line), true);
+        Reply reply;
+        Outcome outcome;
+        if (const auto* help = std::get_if<HelpText>(&parsed))
+            reply.Add(QString::fromStdString(help->text).section(QLatin1Char('\n'), 0, 0), {});
+        else if (const auto* bad = std::get_if<Outcome>(&parsed))
+            outcome = *bad;
+        else
+            outcome = Run(s, std::get<Request>(parsed), written, stop, reply);
+        Answer(out, outcome, reply);
+        if (stop.Stopped())
+            return;
+    }
+}
+
+Outcome Dispatch(Session& s, const Request& r, Printer& out, StopSignals& stop)
+{
+    if (Outcome opened = s.Open(); !opened.ok())
+        return opened;
+    if (NeedsK7(r.command))
+        if (Outcome chosen = s.ChooseK7(r.serial); !chosen.ok())
+            return chosen;
+    if (r.command == Command::Watch)
+        return Watch(s, r, out, stop);
+    if (r.command == Command::Shell) {
+        Shell(s, out, stop);
+        return {};
+    }
+    Written written;
+    Reply reply;
+    Outcome outcome = Run(s, r, written, stop, reply);
+    if (outcome.ok()) {
+        if (out.json())
+            for (const QJsonObject& object : reply.objects)
+                out.Json(object);
+        else
+            for (const QString& line : reply.lines)
+                out.Text(line);
+    }
+    return outcome;
+}
+
+} // namespace
+
+int RunProgram(RlbDriver& driver, const Request& request, StopSignals& stop, Printer& out)
+{
+    Session session(driver);
+    const Outcome outcome = Dispatch(session, request, out, stop);
+    session.Close();
+    if (!outcome.ok())
+        Complain(outcome.message);
+    return outcome.status;
+}
+
+} // namespace ctl

@@ -1,0 +1,304 @@
+#include "Request.h"
+
+#include <QCommandLineParser>
+
+#include <array>
+
+#include "BusRules.h"
+#include "MotorBits.h"
+#include "NumberReading.h"
+
+namespace ctl {
+
+namespace {
+
+enum Allowed : unsigned {
+    NoOptions = 0,
+    WatchOptions = 1,
+    PulseOptions = 2,
+};
+
+struct CommandInfo {
+    const char* name;
+    Command command;
+    int arguments;
+    const char* syntax;
+    const char* help;
+    const char* example;
+    Allowed options = NoOptions;
+    bool inShell = true;
+    bool shellOnly = false;
+};
+
+const std::array<CommandInfo, 14> Commands = {{
+    {"list", Command::List, 0, "list", "Every device on the bus, one a line: index model serial address.",
+     "k7ctl list\n  0 K7 417 2"},
+    {"inputs", Command::Inputs, 0, "inputs",
+     "Reads the K7's inputs once: eight characters, input 1 first, 1 = ON, 0 = OFF.",
+     "k7ctl inputs\n  10100000"},
+    {"watch", Command::Watch, 0, "watch [--interval MS] [--count N] [--duration S]",
+     "Reads the inputs every MS milliseconds (default 100, 10 to 60000). Prints them once, then\n"
+     "one line per input that changes, with the seconds since the start. Ends after N change\n"
+     "lines, after S seconds, or on SIGINT or SIGTERM.",
+     "k7ctl watch --count 2\n  0.000 inputs 10100000\n  1.204 input 3 OFF\n  2.719 input 3 ON",
+     WatchOptions, false},
+    {"outputs", Command::Outputs, 1, "outputs STATE",
+     "Writes all eight outputs. STATE is eight characters, output 1 first, 1 = ON, 0 = OFF,\n"
+     "or on / off for all eight. Prints the byte written (a 1 bit switches an output OFF).",
+     "k7ctl outputs 11011111\n  4"},
+    {"pulse", Command::Pulse, 1, "pulse N [--ms MS] [--state STATE]",
+     "Writes STATE (default all ON; in the shell, the outputs as last written) with output N\n"
+     "inverted, waits MS milliseconds (default 300, 1 to 60000) and writes STATE. Prints both bytes.",
+     "k7ctl pulse 3\n  4 0", PulseOptions},
+    {"motors", Command::Motors, 2, "motors M1 M2",
+     "Writes both motors, each off, forward or reverse. Prints the motor byte written.",
+     "k7ctl motors reverse off\n  47"},
+    {"address", Command::Address, 1, "address NEW",
+     "Moves the K7 to bus address NEW, 0 to 14; an address another device holds is refused.",
+     "k7ctl address 7\n  7"},
+    {"baud", Command::Baud, 1, "baud RATE",
+     "Sets the bus's baud rate: 9600, 19200, 38400, 57600 or 115200.", "k7ctl baud 57600\n  57600"},
+    {"reset", Command::Reset, 0, "reset", "Resets the devices on the bus.", "k7ctl reset"},
+    {"info", Command::Info, 0, "info", "The K7's factory record, as the panel shows it.",
+     "k7ctl info\n  K7\n\n  SN: 417\n  ..."},
+    {"last-error", Command::LastError, 0, "last-error", "The driver's text for its last failure.",
+     "k7ctl last-error"},
+    {"shell", Command::Shell, 0, "shell",
+     "Reads commands from standard input, one a line, and answers each with ok ... or error: ....\n"
+     "Besides the commands above (not watch): output N on|off and motor N off|forward|reverse\n"
+     "change one output or motor and keep the others as last written. The shell starts by\n"
+     "writing 0 to motors and outputs: all outputs ON, motors OFF.",
+     "printf 'output 3 off\\nmotor 1 reverse\\n' | k7ctl shell\n"
+     "  ok motors 0 outputs 0: all outputs ON, motors OFF\n  ok 4\n  ok 35",
+     NoOptions, false},
+    {"output", Command::Output, 2, "output N on|off", "Shell only: switches output N.",
+     "output 3 off", NoOptions, true, true},
+    {"motor", Command::Motor, 2, "motor N off|forward|reverse", "Shell only: drives motor N.",
+     "motor 1 reverse", NoOptions, true, true},
+}};
+
+std::string Hint(const CommandInfo* info)
+{
+    return info ? std::string(" (see k7ctl ") + info->name + " --help)" : " (see k7ctl --help)";
+}
+
+Outcome Usage(const CommandInfo* info, const std::string& reason)
+{
+    return Failed(ExitUsage, reason + Hint(info));
+}
+
+std::string GeneralHelp()
+{
+    std::string text = "Usage: k7ctl [--json] [--serial N] COMMAND [ARGUMENTS]\n"
+                       "Reads and drives the K7 on the RLB bus from scripts and terminals.\n\n"
+                       "Commands:\n";
+    for (const CommandInfo& c : Commands)
+        if (!c.shellOnly)
+            text += std::string("  k7ctl ") + c.syntax + "\n";
+    text += "\nOptions:\n"
+            "  --json       one JSON object per line instead of text\n"
+            "  --serial N   the K7 to use when the bus holds several\n"
+            "  --help       this text; k7ctl COMMAND --help explains one command\n\n"
+            "Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 a driver call failed,\n"
+            "2 usage error, 3 no K7 (or several and no --serial).\n"
+            "The driver library is RLB_DRIVER, else the simulated bus beside the program.\n";
+    return text;
+}
+
+std::string CommandHelp(const CommandInfo& c)
+{
+    return std::string("Usage: ") + (c.shellOnly ? "" : "k7ctl ") + c.syntax + "\n" + c.help +
+           "\n\nExample:\n  " + c.example + "\n";
+}
+
+// A whole number in [lowest, highest], or a usage error naming the argument.
+std::variant<int64_t, Outcome> ReadNumberArg(const CommandInfo* info, const char* what,
+                                             const QString& word, int64_t lowest, int64_t highest)
+{
+    const std::optional<int64_t> value = Declarations::ReadExactWhole(word.toStdString());
+    if (!value)
+        return Usage(info, std::string(what) + ": \"" + word.toStdString() + "\" is not a number");
+    if (*value < lowest || *value > highest)
+        return Usage(info, std::string(what) + ": " + std::to_string(*value) + " is out of range (" +
+                               std::to_string(lowest) + " to " + std::to_string(highest) + ")");
+    return *value;
+}
+
+// Eight characters, output 1 first, '1' ON; or on/off for all. A 1 bit in the
+// byte switches its output OFF.
+std::optional<uint8_t> ReadOutputState(const QString& word)
+{
+    if (word == QLatin1String("on"))
+        return uint8_t{0};
+    if (word == QLatin1String("off"))
+        return uint8_t{0xFF};
+    if (word.size() != 8)
+        return std::nullopt;
+    unsigned byte = 0;
+    for (int n = 0; n < 8; ++n) {
+        if (word[n] == QLatin1Char('0'))
+            byte |= 1u << n;
+        else if (word[n] != QLatin1Char('1'))
+            return std::nullopt;
+    }
+    return static_cast<uint8_t>(byte);
+}
+
+std::optional<int16_t> ReadMotorState(const QString& word)
+{
+    if (word == QLatin1String("off"))
+        return Declarations::MotorOff;
+    if (word == QLatin1String("forward"))
+        return Declarations::MotorForward;
+    if (word == QLatin1String("reverse"))
+        return Declarations::MotorReverse;
+    return std::nullopt;
+}
+
+// Reads the command's arguments into the request; an Outcome on the first bad one.
+std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& args,
+                                     const QCommandLineParser& parser, Request& r)
+{
+    auto number = [&](const char* what, const QString& word, int64_t lo, int64_t hi,
+                      auto& target) -> std::optional<Outcome> {
+        auto read = ReadNumberArg(&c, what, word, lo, hi);
+        if (auto* failed = std::get_if<Outcome>(&read))
+            return *failed;
+        target = static_cast<std::remove_reference_t<decltype(target)>>(std::get<int64_t>(read));
+        return std::nullopt;
+    };
+    auto outputState = [&](const char* what, const QString& word) -> std::optional<Outcome> {
+        const std::optional<uint8_t> state = ReadOutputState(word);
+        if (!state)
+            return Usage(&c, std::string(what) + ": \"" + word.toStdString() +
+                                 "\" is not eight 0/1 characters, on or off");
+        r.outputs = *state;
+        return std::nullopt;
+    };
+    auto motorState = [&](const char* what, const QString& word, int16_t& target) -> std::optional<Outcome> {
+        const std::optional<int16_t> state = ReadMotorState(word);
+        if (!state)
+            return Usage(&c, std::string(what) + ": \"" + word.toStdString() +
+                                 "\" is not off, forward or reverse");
+        target = *state;
+        return std::nullopt;
+    };
+
+    std::optional<Outcome> bad;
+    switch (c.command) {
+    case Command::Watch:
+        if (parser.isSet("interval"))
+            bad = number("--interval", parser.value("interval"), 10, 60000, r.intervalMs);
+        if (!bad && parser.isSet("count"))
+            bad = number("--count", parser.value("count"), 1, INT32_MAX, r.count.emplace());
+        if (!bad && parser.isSet("duration"))
+            bad = number("--duration", parser.value("duration"), 1, INT32_MAX / 1000,
+                         r.durationS.emplace());
+        return bad;
+    case Command::Outputs:
+        return outputState("STATE", args[0]);
+    case Command::Pulse:
+        bad = number("N", args[0], 1, 8, r.output);
+        if (!bad && parser.isSet("ms"))
+            bad = number("--ms", parser.value("ms"), 1, 60000, r.pulseMs);
+        if (!bad && parser.isSet("state")) {
+            bad = outputState("--state", parser.value("state"));
+            r.stateGiven = true;
+        }
+        return bad;
+    case Command::Motors:
+        bad = motorState("M1", args[0], r.motors[0]);
+        return bad ? bad : motorState("M2", args[1], r.motors[1]);
+    case Command::Address:
+        bad = number("NEW", args[0], INT32_MIN, INT32_MAX, r.value);
+        if (!bad && !Declarations::IsBusAddress(r.value))
+            bad = Usage(&c, "NEW: " + std::to_string(r.value) + " is not a bus address (0 to 14)");
+        return bad;
+    case Command::Baud:
+        bad = number("RATE", args[0], INT32_MIN, INT32_MAX, r.value);
+        if (!bad && !Declarations::IsBaudRate(r.value))
+            bad = Usage(&c, "RATE: " + std::to_string(r.value) +
+                                " is not one of 9600, 19200, 38400, 57600, 115200");
+        return bad;
+    case Command::Output:
+        bad = number("N", args[0], 1, 8, r.output);
+        if (!bad && args[1] != QLatin1String("on") && args[1] != QLatin1String("off"))
+            bad = Usage(&c, "\"" + args[1].toStdString() + "\" is not on or off");
+        r.on = args[1] == QLatin1String("on");
+        return bad;
+    case Command::Motor:
+        bad = number("N", args[0], 1, 2, r.motor);
+        return bad ? bad : motorState("STATE", args[1], r.motors[0]);
+    default:
+        return std::nullopt;
+    }
+}
+
+const CommandInfo* FindCommand(const QString& name, bool shellLine)
+{
+    for (const CommandInfo& c : Commands)
+        if (name == QLatin1String(c.name) && (shellLine ? c.inShell : !c.shellOnly))
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
+bool NeedsK7(Command command)
+{
+    return command != Command::List && command != Command::LastError;
+}
+
+Parsed ParseRequest(const QStringList& words, bool shellLine)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption json("json"), serial("serial", {}, "N"), help("help");
+    const QCommandLineOption interval("interval", {}, "MS"), count("count", {}, "N"),
+        duration("duration", {}, "S"), ms("ms", {}, "MS"), state("state", {}, "STATE");
+    parser.addOptions({json, serial, help, interval, count, duration, ms, state});
+    if (!parser.parse(QStringList{QStringLiteral("k7ctl")} + words))
+        return Usage(nullptr, parser.errorText().toStdString());
+
+    QStringList args = parser.positionalArguments();
+    if (args.isEmpty()) {
+        if (parser.isSet(help))
+            return HelpText{GeneralHelp()};
+        return Usage(nullptr, "no command given");
+    }
+    const QString name = args.takeFirst();
+    const CommandInfo* c = FindCommand(name, shellLine);
+    if (!c)
+        return Usage(nullptr, "unknown command \"" + name.toStdString() + "\"" +
+                                  (shellLine && (name == "watch" || name == "shell")
+                                       ? " in the shell"
+                                       : ""));
+    if (parser.isSet(help))
+        return HelpText{CommandHelp(*c)};
+
+    const bool watchOption = parser.isSet(interval) || parser.isSet(count) || parser.isSet(duration);
+    const bool pulseOption = parser.isSet(ms) || parser.isSet(state);
+    if ((watchOption && c->options != WatchOptions) || (pulseOption && c->options != PulseOptions))
+        return Usage(c, std::string(c->name) + " takes no such option");
+    if (shellLine && (parser.isSet(json) || parser.isSet(serial)))
+        return Usage(c, "--json and --serial are given to the shell itself");
+    if (args.size() < c->arguments)
+        return Usage(c, std::string(c->name) + ": missing argument");
+    if (args.size() > c->arguments)
+        return Usage(c, std::string(c->name) + ": unexpected argument \"" +
+                            args[c->arguments].toStdString() + "\"");
+
+    Request r;
+    r.command = c->command;
+    r.json = parser.isSet(json);
+    if (parser.isSet(serial)) {
+        auto read = ReadNumberArg(nullptr, "--serial", parser.value(serial), INT32_MIN, INT32_MAX);
+        if (auto* failed = std::get_if<Outcome>(&read))
+            return *failed;
+        r.serial = static_cast<int32_t>(std::get<int64_t>(read));
+    }
+    if (std::optional<Outcome> bad = ReadArguments(*c, args, parser, r))
+        return *bad;
+    return r;
+}
+
+} // namespace ctl

@@ -1,0 +1,54 @@
+#include "StopSignals.h"
+
+#include <csignal>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace ctl {
+
+namespace {
+
+sigset_t StopSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+StopSignals::StopSignals()
+{
+    const sigset_t set = StopSet();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+StopSignals::~StopSignals()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool StopSignals::Stopped()
+{
+    signalfd_siginfo info;
+    while (fd_ >= 0 && read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        stopped_ = true;
+    return stopped_;
+}
+
+bool StopSignals::Wait(int ms)
+{
+    if (Stopped())
+        return true;
+    pollfd p{fd_, POLLIN, 0};
+    poll(&p, 1, ms);
+    return Stopped();
+}
+
+} // namespace ctl

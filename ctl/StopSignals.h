@@ -1,0 +1,30 @@
+// SIGINT and SIGTERM as events k7ctl waits on, so that it can close the
+// driver before it ends however it is stopped.
+#pragma once
+
+namespace ctl {
+
+class StopSignals {
+public:
+    // Holds SIGINT and SIGTERM back from now on (so they cannot end the
+    // program between two driver calls) and ignores SIGPIPE.
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Waits up to ms milliseconds; true once a stop signal has come.
+    bool Wait(int ms);
+
+    // Readable when a stop signal is pending, for waiting on it beside other files.
+    int fd() const { return fd_; }
+
+    // Takes a pending signal; true once one has come.
+    bool Stopped();
+
+private:
+    int fd_ = -1;
+    bool stopped_ = false;
+};
+
+} // namespace ctl

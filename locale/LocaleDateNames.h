@@ -1,0 +1,9 @@
+// The user's locale's day and month names and digits, for the factory
+// record's date line, taken from Qt so both programs read dates alike.
+#pragma once
+
+#include <QLocale>
+
+#include "FactoryRecord.h"
+
+Declarations::DateNames LocaleDateNames(const QLocale& locale);

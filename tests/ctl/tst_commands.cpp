@@ -1,0 +1,338 @@
+// Each k7ctl command: what it prints (text and JSON), the driver calls it
+// makes, how it finds its K7, and its exit status on every way out.
+#include <QtTest>
+
+#include "CtlBus.h"
+
+namespace {
+
+const QString Close = QStringLiteral("CloseRLB() = 0");
+
+// The calls of opening a bus of `devices` devices.
+QStringList Opening(int devices)
+{
+    QStringList calls{QStringLiteral("InitializeRLB(0, 1) = 0"),
+                      QStringLiteral("GetNumberOfDevices() = %1").arg(devices)};
+    for (int i = 0; i < devices; ++i)
+        calls << QStringLiteral("GetDeviceInfo(%1) = 0").arg(i);
+    return calls;
+}
+
+} // namespace
+
+class TestK7ctlCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void commands_data();
+    void commands();
+    void discovery_data();
+    void discovery();
+    void failures_data();
+    void failures();
+    void refusedBeforeTheBus_data();
+    void refusedBeforeTheBus();
+    void missingDriver();
+};
+
+// Every row runs on the static bus (K7 417 at address 2, then a P3; inputs
+// change only when set) after the rlbsim command in `setup`.
+void TestK7ctlCommands::commands_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QStringList>("calls");
+
+    const QStringList none;
+    QTest::newRow("list") << none << QStringList{"list"} << QStringList{"0 K7 417 2", "1 P3 1001 5"}
+                          << none;
+    QTest::newRow("list json")
+        << none << QStringList{"--json", "list"}
+        << QStringList{
+               R"({"address":2,"command":"list","index":0,"model":"K7","serial":417,"type":1})",
+               R"({"address":5,"command":"list","index":1,"model":"P3","serial":1001,"type":2})"}
+        << none;
+    QTest::newRow("inputs 5") << QStringList{"set-inputs", "417", "5"} << QStringList{"inputs"}
+                              << QStringList{"10100000"} << QStringList{"K7GetInput(2) = 0"};
+    QTest::newRow("inputs json") << QStringList{"set-inputs", "417", "128"}
+                                 << QStringList{"inputs", "--json"}
+                                 << QStringList{R"({"command":"inputs","inputs":"00000001","value":128})"}
+                                 << QStringList{"K7GetInput(2) = 0"};
+    QTest::newRow("outputs: output 3 off") << none << QStringList{"outputs", "11011111"}
+                                           << QStringList{"4"}
+                                           << QStringList{"K7SetOutput(2, 4) = 0"};
+    QTest::newRow("outputs on") << none << QStringList{"outputs", "on"} << QStringList{"0"}
+                                << QStringList{"K7SetOutput(2, 0) = 0"};
+    QTest::newRow("outputs off json") << none << QStringList{"--json", "outputs", "off"}
+                                      << QStringList{R"({"byte":255,"command":"outputs"})"}
+                                      << QStringList{"K7SetOutput(2, 255) = 0"};
+    QTest::newRow("pulse 3") << none << QStringList{"pulse", "3", "--ms", "1"}
+                             << QStringList{"4 0"}
+                             << QStringList{"K7SetOutput(2, 4) = 0", "K7SetOutput(2, 0) = 0"};
+    QTest::newRow("pulse 8 from all off, json")
+        << none << QStringList{"--json", "pulse", "8", "--state", "off", "--ms", "0x1"}
+        << QStringList{R"({"bytes":[127,255],"command":"pulse"})"}
+        << QStringList{"K7SetOutput(2, 127) = 0", "K7SetOutput(2, 255) = 0"};
+    QTest::newRow("motors reverse off") << none << QStringList{"motors", "reverse", "off"}
+                                        << QStringList{"47"}
+                                        << QStringList{"K7SetMotors(2, 47) = 0"};
+    QTest::newRow("motors forward reverse json")
+        << none << QStringList{"--json", "motors", "forward", "reverse"}
+        << QStringList{R"({"byte":159,"command":"motors"})"}
+        << QStringList{"K7SetMotors(2, 159) = 0"};
+    QTest::newRow("address 7") << none << QStringList{"address", "7"} << QStringList{"7"}
+                               << QStringList{"SetDeviceAddress(417, 7) = 0"};
+    QTest::newRow("address 0xE json") << none << QStringList{"--json", "address", "0xE"}
+                                      << QStringList{R"({"address":14,"command":"address"})"}
+                                      << QStringList{"SetDeviceAddress(417, 14) = 0"};
+    QTest::newRow("baud 115200") << none << QStringList{"baud", "115200"} << QStringList{"115200"}
+                                 << QStringList{"SetBaudRate(115200) = 0"};
+    QTest::newRow("baud json") << none << QStringList{"--json", "baud", "9600"}
+                               << QStringList{R"({"baud":9600,"command":"baud"})"}
+                               << QStringList{"SetBaudRate(9600) = 0"};
+    QTest::newRow("reset prints nothing") << none << QStringList{"reset"} << QStringList{}
+                                          << QStringList{"ResetRLB() = 0"};
+    QTest::newRow("reset json") << none << QStringList{"--json", "reset"}
+                                << QStringList{R"({"command":"reset"})"}
+                                << QStringList{"ResetRLB() = 0"};
+    QTest::newRow("info")
+        << QStringList{"factory", "417", "version=456", "month=13", "day=1", "year=2023",
+                       "config=5"}
+        << QStringList{"info"}
+        << QStringList{"K7", "", "SN: 417", "Address: 2", "", "Manufactured on",
+                       "Monday, Jan 1 2024", "", "Version: 1.200", "Configuration: 0.05"}
+        << QStringList{"GetAllDeviceInfo(0) = 0"};
+    QTest::newRow("info json")
+        << QStringList{"factory", "417", "version=261", "month=3", "day=14", "year=24", "config=256"}
+        << QStringList{"--json", "info"}
+        << QStringList{
+               R"({"address":2,"command":"info","config":256,"day":14,"lines":["K7","","SN: 417",)"
+               R"("Address: 2","","Manufactured on","Thursday, Mar 14 2024","","Version: 1.05",)"
+               R"("Configuration: 1.00"],"month":3,"serial":417,"version":261,"year":24})"}
+        << QStringList{"GetAllDeviceInfo(0) = 0"};
+    QTest::newRow("last-error") << QStringList{"error-text", "bus on fire"}
+                                << QStringList{"last-error"} << QStringList{"bus on fire"}
+                                << QStringList{"GetLastErrorText() = 0"};
+    QTest::newRow("last-error json") << QStringList{"error-text", "a \"quoted\" text"}
+                                     << QStringList{"--json", "last-error"}
+                                     << QStringList{R"({"command":"last-error","text":"a \"quoted\" text"})"}
+                                     << QStringList{"GetLastErrorText() = 0"};
+}
+
+void TestK7ctlCommands::commands()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, calls);
+
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    if (!setup.isEmpty()) {
+        QCOMPARE(bus.Sim(setup).exitCode, 0);
+        QCOMPARE(bus.Sim({"log", "--clear"}).exitCode, 0);
+    }
+    const CtlRun run = bus.Ctl(args);
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, out);
+    QCOMPARE(bus.Log(), Opening(2) + calls + QStringList{Close});
+}
+
+void TestK7ctlCommands::discovery_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("calls");
+
+    const QString ok;
+    QTest::newRow("one K7") << "default" << QStringList{"inputs"} << 0 << ok
+                            << Opening(2) + QStringList{"K7GetInput(2) = 0", Close};
+    QTest::newRow("K7 after three other devices")
+        << "k7-at-3" << QStringList{"inputs"} << 0 << ok
+        << Opening(4) + QStringList{"K7GetInput(4) = 0", Close};
+    QTest::newRow("two K7s, no serial")
+        << "two-k7" << QStringList{"inputs"} << 3
+        << "k7ctl: several K7s on the bus; choose one with --serial: 417 418\n"
+        << Opening(2) + QStringList{Close};
+    QTest::newRow("two K7s, --serial 418")
+        << "two-k7" << QStringList{"--serial", "418", "inputs"} << 0 << ok
+        << Opening(2) + QStringList{"K7GetInput(3) = 0", Close};
+    QTest::newRow("two K7s, list needs no choice")
+        << "two-k7" << QStringList{"list"} << 0 << ok << Opening(2) + QStringList{Close};
+    QTest::newRow("no K7 with that serial")
+        << "default" << QStringList{"inputs", "--serial", "999"} << 3
+        << "k7ctl: no K7 with serial 999\n" << Opening(2) + QStringList{Close};
+    QTest::newRow("empty bus") << "empty" << QStringList{"outputs", "on"} << 3
+                               << "k7ctl: no K7 found on the bus\n"
+                               << Opening(0) + QStringList{Close};
+}
+
+void TestK7ctlCommands::discovery()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(QStringList, calls);
+
+    CtlBus bus;
+    QVERIFY(bus.Init(scenario));
+    const CtlRun run = bus.Ctl(args);
+    QVERIFY(run.finished);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(bus.Log(), calls);
+}
+
+// A driver call that fails ends k7ctl with status 1 and one line naming the
+// call, its code and the driver's text; the bus is closed whenever it was
+// opened, and never closed when opening it failed.
+void TestK7ctlCommands::failures_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("K7SetOutput fails")
+        << QStringList{"fail", "K7SetOutput", "7"} << QStringList{"outputs", "on"} << 1
+        << "k7ctl: K7SetOutput failed with code 7: short circuit\n"
+        << Opening(2) + QStringList{"K7SetOutput(2, 0) = 7", "GetLastErrorText() = 0", Close};
+    QTest::newRow("InitializeRLB fails: nothing to close")
+        << QStringList{"fail", "InitializeRLB", "5"} << QStringList{"inputs"} << 1
+        << "k7ctl: InitializeRLB failed with code 5: short circuit\n"
+        << QStringList{"InitializeRLB(0, 1) = 5", "GetLastErrorText() = 0"};
+    QTest::newRow("GetDeviceInfo fails")
+        << QStringList{"fail", "GetDeviceInfo", "9"} << QStringList{"list"} << 1
+        << "k7ctl: GetDeviceInfo failed with code 9: short circuit\n"
+        << QStringList{"InitializeRLB(0, 1) = 0", "GetNumberOfDevices() = 2",
+                       "GetDeviceInfo(0) = 9", "GetLastErrorText() = 0", Close};
+    QTest::newRow("pulse: no second write after a failed first")
+        << QStringList{"fail", "K7SetOutput", "4"} << QStringList{"pulse", "1", "--ms", "1"} << 1
+        << "k7ctl: K7SetOutput failed with code 4: short circuit\n"
+        << Opening(2) + QStringList{"K7SetOutput(2, 1) = 4", "GetLastErrorText() = 0", Close};
+    QTest::newRow("input word beyond a byte")
+        << QStringList{"set-inputs", "417", "256"} << QStringList{"inputs"} << 1
+        << "k7ctl: K7GetInput gave the input word 256, not 0 to 255\n"
+        << Opening(2) + QStringList{"K7GetInput(2) = 0", Close};
+    QTest::newRow("address held by another device")
+        << QStringList{} << QStringList{"address", "5"} << 2
+        << "k7ctl: NEW: address 5 is already in use by a device on the bus (see k7ctl address --help)\n"
+        << Opening(2) + QStringList{Close};
+    QTest::newRow("address the K7 holds itself")
+        << QStringList{} << QStringList{"address", "2"} << 2
+        << "k7ctl: NEW: address 2 is already in use by a device on the bus (see k7ctl address --help)\n"
+        << Opening(2) + QStringList{Close};
+}
+
+void TestK7ctlCommands::failures()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(QStringList, calls);
+
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    QCOMPARE(bus.Sim({"error-text", "short circuit"}).exitCode, 0);
+    if (!setup.isEmpty())
+        QCOMPARE(bus.Sim(setup).exitCode, 0);
+    const CtlRun run = bus.Ctl(args);
+    QVERIFY(run.finished);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(bus.Log(), calls);
+}
+
+// Usage errors and help never open the bus: no driver call at all.
+void TestK7ctlCommands::refusedBeforeTheBus_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // stderr for status 2, a piece of stdout for 0
+
+    auto usage = [](const char* name, QStringList args, const char* reason) {
+        QTest::newRow(name) << args << 2 << QStringLiteral("k7ctl: %1\n").arg(QLatin1String(reason));
+    };
+    usage("no command", {}, "no command given (see k7ctl --help)");
+    usage("unknown command", {"frob"}, R"(unknown command "frob" (see k7ctl --help))");
+    usage("shell-only command", {"output", "3", "on"}, R"(unknown command "output" (see k7ctl --help))");
+    usage("unknown option", {"inputs", "--fast"}, "Unknown option 'fast'. (see k7ctl --help)");
+    usage("option of another command", {"inputs", "--ms", "5"},
+          "inputs takes no such option (see k7ctl inputs --help)");
+    usage("missing argument", {"outputs"}, "outputs: missing argument (see k7ctl outputs --help)");
+    usage("extra argument", {"reset", "now"},
+          R"(reset: unexpected argument "now" (see k7ctl reset --help))");
+    usage("STATE of seven", {"outputs", "1101111"},
+          R"(STATE: "1101111" is not eight 0/1 characters, on or off (see k7ctl outputs --help))");
+    usage("STATE with a 2", {"outputs", "11011112"},
+          R"(STATE: "11011112" is not eight 0/1 characters, on or off (see k7ctl outputs --help))");
+    usage("motor word", {"motors", "off", "backward"},
+          R"(M2: "backward" is not off, forward or reverse (see k7ctl motors --help))");
+    usage("3x", {"pulse", "3x"}, R"(N: "3x" is not a number (see k7ctl pulse --help))");
+    usage("1e2", {"pulse", "1", "--ms", "1e2"}, R"(--ms: "1e2" is not a number (see k7ctl pulse --help))");
+    usage("empty word", {"address", ""}, R"(NEW: "" is not a number (see k7ctl address --help))");
+    usage("output 9", {"pulse", "9"}, "N: 9 is out of range (1 to 8) (see k7ctl pulse --help)");
+    usage("output 0", {"pulse", "0x0"}, "N: 0 is out of range (1 to 8) (see k7ctl pulse --help)");
+    usage("pulse of 0 ms", {"pulse", "1", "--ms", "0"},
+          "--ms: 0 is out of range (1 to 60000) (see k7ctl pulse --help)");
+    usage("interval 9", {"watch", "--interval", "9"},
+          "--interval: 9 is out of range (10 to 60000) (see k7ctl watch --help)");
+    usage("interval 60001", {"watch", "--interval", "60001"},
+          "--interval: 60001 is out of range (10 to 60000) (see k7ctl watch --help)");
+    usage("count 0", {"watch", "--count", "0"},
+          "--count: 0 is out of range (1 to 2147483647) (see k7ctl watch --help)");
+    usage("address 15", {"address", "15"}, "NEW: 15 is not a bus address (0 to 14) (see k7ctl address --help)");
+    usage("address beyond 32 bits", {"address", "4294967298"},
+          "NEW: 4294967298 is out of range (-2147483648 to 2147483647) (see k7ctl address --help)");
+    usage("baud 4800", {"baud", "4800"},
+          "RATE: 4800 is not one of 9600, 19200, 38400, 57600, 115200 (see k7ctl baud --help)");
+    usage("baud with a fraction", {"baud", "9600.0"}, R"(RATE: "9600.0" is not a number (see k7ctl baud --help))");
+    usage("serial 4x", {"--serial", "4x", "inputs"}, R"(--serial: "4x" is not a number (see k7ctl --help))");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "k7ctl pulse N [--ms MS] [--state STATE]";
+    QTest::newRow("pulse --help") << QStringList{"pulse", "--help"} << 0 << "Example:\n  k7ctl pulse 3\n  4 0";
+    QTest::newRow("shell --help") << QStringList{"shell", "--help"} << 0 << "output N on|off";
+}
+
+void TestK7ctlCommands::refusedBeforeTheBus()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    const CtlRun run = bus.Ctl(args);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(run.err, QString());
+        QVERIFY2(run.out.join(QLatin1Char('\n')).contains(message), qPrintable(run.out.join('\n')));
+    } else {
+        QCOMPARE(run.err, message);
+        QCOMPARE(run.out, QStringList());
+    }
+    QCOMPARE(bus.Log(), QStringList());
+}
+
+void TestK7ctlCommands::missingDriver()
+{
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    bus.env().insert(QStringLiteral("RLB_DRIVER"), QStringLiteral("/nonexistent/librlb.so"));
+    const CtlRun run = bus.Ctl({"inputs"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith("k7ctl: ") && run.err.contains("/nonexistent/librlb.so"),
+             qPrintable(run.err));
+    QCOMPARE(bus.Log(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestK7ctlCommands)
+#include "tst_commands.moc"
