@@ -11,11 +11,6 @@ namespace {
 const char* const StatePictures[4] = {":/icons/arrow_down.ico", ":/icons/arrow_right.ico",
                                       ":/icons/arrow_left.ico", ":/icons/arrow_up.ico"};
 
-QPixmap LoadStatePicture(const char* path)
-{
-    return QIcon(QString::fromLatin1(path)).pixmap(QSize(32, 32), 1.0);
-}
-
 } // namespace
 
 frmK7MotorCtrl::frmK7MotorCtrl(QWidget* parent)
@@ -53,9 +48,9 @@ void frmK7MotorCtrl::CreateImages()
     for (std::size_t i = 0; i < imgMotorStatus.size(); ++i) {
         auto* image = new toolkit::ImageBox(this);
         dialogs::PlaceControl(image, 1140, 2040, 480, 480);
-        const QPixmap picture = LoadStatePicture(StatePictures[i]);
+        const QIcon picture(QString::fromLatin1(StatePictures[i]));
         if (!picture.isNull())
-            image->setPicture(picture, false);
+            image->setPicture(picture, QSize(32, 32), false);
         image->hide();
         imgMotorStatus[i] = image;
     }
