@@ -127,8 +127,9 @@ void PictureBox::focusOutEvent(QFocusEvent* event)
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
+    // Over the frame: the number label fills most of the box's inside.
     QPainter painter(this);
-    indicator_.paintFocusMark(painter, contentsRect());
+    indicator_.paintFocusMark(painter, rect());
 }
 
 ImageBox::ImageBox(QWidget* parent) : QLabel(parent), indicator_(this, [this] { emit Click(); })

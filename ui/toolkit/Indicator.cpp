@@ -138,6 +138,7 @@ void Indicator::paintFocusMark(QPainter& painter, const QRect& area) const
     if (!pressable_ || !owner_->hasFocus() || !keyboardMovedFocus(owner_) || area.width() < 4 ||
         area.height() < 4)
         return;
+    // A 2-pixel pen centred one pixel in covers the outermost two pixels.
     const QRectF ring = QRectF(area).adjusted(1, 1, -1, -1);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Qt::white, 2));
