@@ -2,7 +2,8 @@
 """Draws the operator panel's icons and hand cursor and writes them as .ico files.
 
 Every picture is built from simple shapes sampled at pixel centres, so the
-32 x 32 and 16 x 16 versions come from the same geometry.  Output is the
+32 x 32 and 16 x 16 versions come from the same geometry, and so does the
+64 x 64 version of the pictures the panel shows large or on 2x screens.  Output is the
 plain 16-colour .ico layout (4-bit palette image plus a 1-bit AND mask) that
 every icon reader understands.  Standard library only.
 
@@ -25,6 +26,15 @@ PALETTE = [
  GREY, RED, LIME, YELLOW, BLUE, FUCHSIA, AQUA, WHITE) = range(16)
 
 SIZES = (32, 16)
+# The 64 x 64 image follows the small ones in the file, so a reader that takes
+# the first image still gets the 32 x 32 one.
+LARGE_SIZES = (32, 16, 64)
+
+
+def line_width(size):
+    """Lines and dither cells grow with the picture: a 64 x 64 image is the
+    32 x 32 one drawn at twice the resolution, not with thinner lines."""
+    return max(1, size // 32)
 
 
 # ---------------------------------------------------------------- canvas
@@ -43,7 +53,7 @@ class Canvas:
 
     def paint_outlined(self, points, fill, line=BLACK):
         """Fills a shape and rings it, so overlapping parts stay distinct."""
-        edge = boundary(points)
+        edge = boundary(points, line_width(self.size))
         self.paint(points - edge, fill)
         self.paint(edge, line)
 
@@ -57,11 +67,17 @@ def sample(size, inside, design=32.0):
                      if inside((x + 0.5) * scale, (y + 0.5) * scale))
 
 
-def boundary(points):
-    """Pixels of a set with a 4-neighbour outside it: a one-pixel ring."""
-    return frozenset((x, y) for x, y in points
-                     if any(n not in points for n in
-                            ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1))))
+def boundary(points, width=1):
+    """Pixels of a set within `width` 4-neighbour steps of its outside: a ring."""
+    ring = frozenset()
+    inner = points
+    for _ in range(width):
+        edge = frozenset((x, y) for x, y in inner
+                         if any(n not in inner for n in
+                                ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1))))
+        ring |= edge
+        inner = inner - edge
+    return ring
 
 
 def shifted(points, dx, dy):
@@ -132,18 +148,19 @@ def arrow_face(side):
 def draw_arrow(size, direction):
     """Light dithered face, dark blue rim, and a dark blue side cast toward
     the lower right whatever the direction, so all four share one light."""
-    depth = 3 if size >= 32 else 1
-    side = size - depth - 1
-    face = shifted(turned(arrow_face(side), side, ARROW_TURNS[direction]), 1, 1)
+    cell = line_width(size)
+    depth = 3 * cell if size >= 32 else 1
+    side = size - depth - cell
+    face = shifted(turned(arrow_face(side), side, ARROW_TURNS[direction]), cell, cell)
     solid = set()
     for step in range(1, depth + 1):
         solid |= shifted(face, step, step)
     canvas = Canvas(size)
     canvas.paint(frozenset(solid) - face, NAVY)
-    rim = boundary(face)
+    rim = boundary(face, cell)
     canvas.paint(rim, NAVY)
     for x, y in face - rim:
-        canvas.paint({(x, y)}, WHITE if (x + y) % 2 == 0 else SILVER)
+        canvas.paint({(x, y)}, WHITE if (x // cell + y // cell) % 2 == 0 else SILVER)
     return canvas
 
 
@@ -326,11 +343,17 @@ def ico_bytes(canvases):
     return out + b"".join(images)
 
 
+# The cursor stays at its two sizes; every picture on the panel or a window
+# also comes large.
+SMALL_ONLY = {"hand.ico"}
+
+
 def main(argv):
     folder = argv[1] if len(argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     for name, draw in PICTURES.items():
+        sizes = SIZES if name in SMALL_ONLY else LARGE_SIZES
         with open(os.path.join(folder, name), "wb") as f:
-            f.write(ico_bytes([draw(size) for size in SIZES]))
+            f.write(ico_bytes([draw(size) for size in sizes]))
     print(f"wrote {len(PICTURES)} icons to {folder}; hand hot spot at "
           f"{fingertip(draw_hand(32))}")
     return 0

@@ -1,5 +1,6 @@
 // The Output Control dialog: what it hands over to the main window, and when.
 // Each test plays the main window's part by clearing StateSelected itself.
+#include <QApplication>
 #include <QtTest>
 
 #include "Deadline.h"
@@ -45,6 +46,7 @@ private slots:
     void noPulseWhileLoadTimerRuns();
     void closing_data();
     void closing();
+    void tabReachesEveryControl();
     void enterKey_data();
     void enterKey();
 };
@@ -254,6 +256,7 @@ void TestFrmDigital::closing_data()
 
     QTest::newRow("OK button") << "ok";
     QTest::newRow("close button") << "close";
+    QTest::newRow("Escape") << "escape";
 }
 
 // A pulse is pending when the dialog goes: its revert must never come.
@@ -271,6 +274,8 @@ void TestFrmDigital::closing()
 
     if (how == QLatin1String("ok"))
         dialog->cmdOK->click();
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
     else
         QVERIFY(dialog->close());
     QVERIFY(!Declarations::OutputDialogOpen);
@@ -309,6 +314,23 @@ void TestFrmDigital::enterKey()
     QCOMPARE(dialog->IsUnloaded(), closes);
     QCOMPARE(Declarations::OutputDialogOpen, !closes);
     QCOMPARE(dialog->TriStateOutput, state);
+}
+
+// Tab runs through every button and the Toggle box, and round again.
+void TestFrmDigital::tabReachesEveryControl()
+{
+    LoadedDialog<frmDigital> dialog;
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QSet<QWidget*> reached;
+    for (int press = 0; press < 8; ++press) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        reached.insert(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(reached, (QSet<QWidget*>{dialog->cmdOn, dialog->cmdOff, dialog->cmdOK, dialog->chkToggle}));
 }
 
 QTEST_MAIN(TestFrmDigital)

@@ -1,6 +1,7 @@
 // The Motor Control dialog: the picture it shows for each state and the
 // states its buttons hand over. Each test plays the main window's part by
 // clearing StateSelected itself.
+#include <QApplication>
 #include <QtTest>
 
 #include "Declarations.h"
@@ -42,6 +43,7 @@ private slots:
     void buttonsHandOver();
     void closing_data();
     void closing();
+    void tabReachesEveryControl();
 };
 
 void TestFrmK7MotorCtrl::loadStep()
@@ -135,6 +137,7 @@ void TestFrmK7MotorCtrl::closing_data()
 
     QTest::newRow("OK button") << "ok";
     QTest::newRow("close button") << "close";
+    QTest::newRow("Escape") << "escape";
 }
 
 void TestFrmK7MotorCtrl::closing()
@@ -146,6 +149,8 @@ void TestFrmK7MotorCtrl::closing()
     dialog->show();
     if (how == QLatin1String("ok"))
         dialog->cmdOK->click();
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
     else
         QVERIFY(dialog->close());
     QVERIFY(!Declarations::MotorDialogOpen);
@@ -153,6 +158,23 @@ void TestFrmK7MotorCtrl::closing()
     QVERIFY(!dialog->isVisible());
     QVERIFY(!dialog->tmrAlign.isActive());
     QTRY_VERIFY(dialog.gone());
+}
+
+// Tab runs through every button, and round again.
+void TestFrmK7MotorCtrl::tabReachesEveryControl()
+{
+    LoadedDialog<frmK7MotorCtrl> dialog;
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QSet<QWidget*> reached;
+    for (int press = 0; press < 8; ++press) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        reached.insert(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(reached, (QSet<QWidget*>{dialog->cmdReverse, dialog->cmdForward, dialog->cmdOff, dialog->cmdOK}));
 }
 
 QTEST_MAIN(TestFrmK7MotorCtrl)

@@ -215,6 +215,7 @@ public:
     }
 
     QProcess& panel() { return panel_; }
+    QString display() const { return display_; }
     QString panelOutput() const { return fileText(QStringLiteral("panel.log")); }
     QString filePath(const QString& name) const { return dir_.filePath(name); }
 

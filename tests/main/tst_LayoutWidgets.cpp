@@ -32,6 +32,21 @@ QRect contentsOf(const QWidget* w)
     return static_cast<const QFrame*>(w)->contentsRect();
 }
 
+// The caption's text, as its font draws it, fits the label: nothing is cut off.
+bool textFits(const QLabel* label, QString& why)
+{
+    const QSize needed = QFontMetrics(label->font()).size(Qt::TextSingleLine, label->text());
+    if (label->contentsRect().width() >= needed.width() && label->contentsRect().height() >= needed.height())
+        return true;
+    why = QStringLiteral("\"%1\" needs %2 x %3 in %4 x %5")
+              .arg(label->text())
+              .arg(needed.width())
+              .arg(needed.height())
+              .arg(label->contentsRect().width())
+              .arg(label->contentsRect().height());
+    return false;
+}
+
 } // namespace
 
 void LayoutWidgetsTest::indicatorsStayInside_data()
@@ -75,6 +90,16 @@ void LayoutWidgetsTest::indicatorsStayInside()
     }
     for (int k = 0; k < 8; ++k)
         QVERIFY(contentsOf(f.picMotor).contains(placeIn(f.imgMotorStatus[k])));
+
+    QList<const QLabel*> captions{f.lblInputs, f.lblOutputs, f.lblMotor};
+    for (int n = 0; n < 8; ++n)
+        captions << f.lblInputNumber[n] << f.lblOutputNumber[n] << f.lblInputStatus[n] << f.lblOutputStatus[n];
+    for (int m = 0; m < 2; ++m)
+        captions << f.lblMotorNumber[m] << f.lblMotorStatus[m];
+    for (const QLabel* caption : captions) {
+        QString why;
+        QVERIFY2(textFits(caption, why), qPrintable(why));
+    }
 }
 
 void LayoutWidgetsTest::captionChangeMovesByItsWidthEstimate()

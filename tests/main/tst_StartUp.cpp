@@ -155,9 +155,9 @@ void StartUpTest::composition()
     for (int n = 0; n < 8; ++n) {
         QCOMPARE(f.lblInputNumber[n]->text(), QString::number(n + 1));
         QCOMPARE(f.lblOutputStatus[n]->text(), QStringLiteral("-"));
-        QCOMPARE(f.picInputBit[n]->accessibleName(), QStringLiteral("Input %1").arg(n + 1));
-        QCOMPARE(f.picOutputBit[n]->accessibleName(), QStringLiteral("Output %1").arg(n + 1));
-        QCOMPARE(f.imgMotorStatus[n]->accessibleName(), QStringLiteral("Motor %1").arg(n / 4 + 1));
+        QCOMPARE(f.picInputBit[n]->indicator().spokenName(), QStringLiteral("Input %1").arg(n + 1));
+        QCOMPARE(f.picOutputBit[n]->indicator().spokenName(), QStringLiteral("Output %1").arg(n + 1));
+        QCOMPARE(f.imgMotorStatus[n]->indicator().spokenName(), QStringLiteral("Motor %1").arg(n / 4 + 1));
         QCOMPARE(f.imgMotorStatus[n]->isVisibleTo(f.picMotor), n == 0 || n == 4);
     }
     // The designed client area: 6570 x 5910 twips, 438 x 394 pixels at 96 DPI.

@@ -1,5 +1,6 @@
-// The panel's icons and hand cursor: readable, both sizes, transparent where
-// they should be, and each arrow pointing the way its file name says.
+// The panel's icons and hand cursor: readable, every size, transparent where
+// they should be, each arrow pointing the way its file name says, and the
+// large images drawn at their own resolution.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,12 @@ QStringList allIcons()
 {
     return {"arrow_down.ico", "arrow_right.ico", "arrow_left.ico", "arrow_up.ico", "hand.ico",
             "k7main.ico",     "output.ico",      "motor.ico",      "factory.ico"};
+}
+
+// The sizes a file holds: the cursor 32 and 16, every picture also 64 for 2x screens.
+QList<int> sidesOf(const QString &name)
+{
+    return name == QLatin1String("hand.ico") ? QList<int>{32, 16} : QList<int>{32, 16, 64};
 }
 
 QString sourcePath(const QString &name)
@@ -120,6 +127,8 @@ private slots:
     void arrowPointsItsWay_data();
     void arrowPointsItsWay();
     void arrowsAreDistinct();
+    void largeImageIsDrawnNotBlownUp_data();
+    void largeImageIsDrawnNotBlownUp();
     void handHotSpotIsTheFingertip();
     void resourceHoldsEveryIconOfTheFolder();
 };
@@ -131,22 +140,23 @@ void IconsTest::eachIcon_data()
         QTest::newRow(qPrintable(name)) << name;
 }
 
-// Both sizes decode, corners are see-through and there is a drawing in between.
+// Every size decodes in file order, the 32 x 32 image first; corners are
+// see-through and there is a drawing in between.
 void IconsTest::eachIcon()
 {
     QFETCH(QString, name);
     const QList<QImage> images = readAll(sourcePath(name));
-    QCOMPARE(images.size(), 2);
-    QSet<int> sides;
+    QCOMPARE(images.size(), sidesOf(name).size());
+    QList<int> sides;
     for (const QImage &image : images) {
         QCOMPARE(image.width(), image.height());
-        sides.insert(image.width());
+        sides.append(image.width());
         const int last = image.width() - 1;
         for (const QPoint corner : {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)})
             QVERIFY2(!opaque(image, corner.x(), corner.y()), qPrintable(name));
         QVERIFY2(opaqueCount(image) > image.width() * image.width() / 5, qPrintable(name));
     }
-    QCOMPARE(sides, QSet<int>({32, 16}));
+    QCOMPARE(sides, sidesOf(name));
 }
 
 void IconsTest::fileHoldsSixteenColourImages_data()
@@ -162,10 +172,11 @@ void IconsTest::fileHoldsSixteenColourImages()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    QVERIFY(bytes.size() > 6 + 2 * 16);
+    const int count = int(sidesOf(name).size());
+    QVERIFY(bytes.size() > 6 + count * 16);
     QCOMPARE(qFromLittleEndian<quint16>(data + 2), quint16(1));
-    QCOMPARE(qFromLittleEndian<quint16>(data + 4), quint16(2));
-    for (int i = 0; i < 2; ++i) {
+    QCOMPARE(qFromLittleEndian<quint16>(data + 4), quint16(count));
+    for (int i = 0; i < count; ++i) {
         const uchar *entry = data + 6 + 16 * i;
         QCOMPARE(entry[2], uchar(16));
         QCOMPARE(qFromLittleEndian<quint16>(entry + 6), quint16(4));
@@ -186,7 +197,7 @@ void IconsTest::arrowPointsItsWay_data()
                                                   {"arrow_left.ico", QPoint(-1, 0)},
                                                   {"arrow_up.ico", QPoint(0, -1)}};
     for (const auto &[name, way] : arrows)
-        for (int side : {32, 16})
+        for (int side : {32, 16, 64})
             QTest::newRow(qPrintable(QStringLiteral("%1 at %2 px").arg(name).arg(side)))
                 << name << way << side;
 }
@@ -207,11 +218,13 @@ void IconsTest::arrowPointsItsWay()
     QVERIFY2(widthAtEnd(face, way, true) * 2 <= widthAtEnd(face, way, false),
              "the tip is not at the named end");
 
+    // A dither cell is one pixel of the 32 x 32 drawing.
+    const int cell = std::max(1, side / 32);
     for (const QPoint &p : face) {
-        if (p.x() + 1 == side || !opaque(image, p.x() + 1, p.y()))
+        if (p.x() % cell != 0 || p.x() + cell >= side || !opaque(image, p.x() + cell, p.y()))
             continue;
         const QRgb here = colourAt(image, p.x(), p.y());
-        const QRgb right = colourAt(image, p.x() + 1, p.y());
+        const QRgb right = colourAt(image, p.x() + cell, p.y());
         if (right == kWhite || right == kSilver)
             QVERIFY2(right != here, "the face is not a checkerboard");
     }
@@ -224,7 +237,7 @@ void IconsTest::arrowPointsItsWay()
 void IconsTest::arrowsAreDistinct()
 {
     const QStringList arrows = {"arrow_down.ico", "arrow_right.ico", "arrow_left.ico", "arrow_up.ico"};
-    for (int side : {32, 16}) {
+    for (int side : {32, 16, 64}) {
         QList<QImage> images;
         for (const QString &name : arrows)
             images.append(readSize(sourcePath(name), side));
@@ -235,6 +248,31 @@ void IconsTest::arrowsAreDistinct()
                          qPrintable(arrows[a] + " equals " + arrows[b]));
         }
     }
+}
+
+void IconsTest::largeImageIsDrawnNotBlownUp_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const QString &name : allIcons())
+        if (sidesOf(name).contains(64))
+            QTest::newRow(qPrintable(name)) << name;
+}
+
+// The same picture as the 32 x 32 image, within a few edge pixels, but with
+// edges of its own: pixel doubling would be no sharper on a 2x screen.
+void IconsTest::largeImageIsDrawnNotBlownUp()
+{
+    QFETCH(QString, name);
+    const QImage small = readSize(sourcePath(name), 32);
+    const QImage large = readSize(sourcePath(name), 64);
+    QVERIFY(!small.isNull() && !large.isNull());
+    const QImage doubled = small.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    int differing = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            differing += doubled.pixel(x, y) != large.pixel(x, y) ? 1 : 0;
+    QVERIFY2(differing > 0, "the large image is the small one doubled");
+    QVERIFY2(differing < 64 * 64 / 5, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
 }
 
 // The hot spot sits on the middle of the glove's topmost row, a black-and-white glove.

@@ -63,8 +63,16 @@ void DialogForm::closeEvent(QCloseEvent* event)
 
 void DialogForm::keyPressEvent(QKeyEvent* event)
 {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    // Escape leaves the dialog the one way it can be left: as OK does.
+    if (event->key() == Qt::Key_Escape && plain) {
+        if (!unloaded_)
+            cmdOK_Click();
+        event->accept();
+        return;
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    if (!enter || !plain) {
         QWidget::keyPressEvent(event);
         return;
     }

@@ -27,7 +27,7 @@ protected:
     void SetUpForm(const QString& caption, const QString& iconPath, double leftTwips,
                    double topTwips, double widthTwips, double heightTwips);
 
-    // Enter presses this button unless another button has the focus.
+    // Enter presses this button unless another button has the focus; Escape is OK.
     void SetDefaultButton(QPushButton* button);
 
     // What the keep-in-front timers do: raise the dialog above the main window,

@@ -8,10 +8,6 @@
 
 namespace {
 
-QPixmap LoadStatePicture(const char* path)
-{
-    return QIcon(QString::fromLatin1(path)).pixmap(QSize(32, 32), 1.0);
-}
 
 } // namespace
 
@@ -50,9 +46,9 @@ void frmK7MotorCtrl::CreateImages()
     for (std::size_t i = 0; i < imgMotorStatus.size(); ++i) {
         auto* image = new toolkit::ImageBox(this);
         dialogs::PlaceControl(image, 1140, 2040, 480, 480);
-        const QPixmap picture = LoadStatePicture(dialogs::MotorStatePictures[i]);
+        const QIcon picture(QString::fromLatin1(dialogs::MotorStatePictures[i]));
         if (!picture.isNull())
-            image->setPicture(picture, false);
+            image->setPicture(picture, QSize(32, 32), false);
         image->hide();
         imgMotorStatus[i] = image;
     }

@@ -1,4 +1,6 @@
 // Polling the K7's inputs and painting inputs, outputs and motors.
+#include <algorithm>
+
 #include "Declarations.h"
 #include "MotorBits.h"
 #include "Layout.h"
@@ -7,6 +9,7 @@
 #include "frmK7Main.h"
 
 using namespace Declarations;
+using toolkit::ImageBox;
 
 namespace {
 
@@ -47,25 +50,48 @@ void frmK7Main::PaintIndicators()
     for (uint8_t n = 0; n < 8; ++n) {
         const bool on = IsBitSet(n, LastShownInputs);
         const QColor& colour = on ? OnColour : OffColour;
+        const QString caption = on ? QStringLiteral("ON") : QStringLiteral("OFF");
         picInputBit[n]->setBackColor(colour);
+        picInputBit[n]->indicator().setState(caption);
         lblInputNumber[n]->setBackColor(colour);
-        lblInputStatus[n]->setCaption(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+        lblInputStatus[n]->setCaption(caption);
     }
     for (uint8_t n = 0; n < 8; ++n) {
         const bool off = IsBitSet(n, LastShownOutputs);
         const QColor& colour = off ? OffColour : OnColour;
+        const QString caption = off ? QStringLiteral("OFF") : QStringLiteral("ON");
         picOutputBit[n]->setBackColor(colour);
+        picOutputBit[n]->indicator().setState(caption);
         lblOutputNumber[n]->setBackColor(colour);
-        lblOutputStatus[n]->setCaption(off ? QStringLiteral("OFF") : QStringLiteral("ON"));
+        lblOutputStatus[n]->setCaption(caption);
     }
     MotorStateIndex[0] = DecodeMotorState(LastShownMotors, 0);
     MotorStateIndex[1] = DecodeMotorState(LastShownMotors, 1);
+    PaintMotor(0);
+    PaintMotor(1);
+}
+
+// The picture of the motor's state is shown before the others are hidden, and
+// takes over the focus if one of them held it: the motor keeps the focus, and
+// a reader hears it once, with its new state. The picture that gives up the
+// focus learns the state only after, so it tells nobody.
+void frmK7Main::PaintMotor(int motor)
+{
+    const int state = MotorStateIndex[static_cast<std::size_t>(motor)];
+    ImageBox* const* pictures = &imgMotorStatus[static_cast<std::size_t>(4 * motor)];
+    const QWidget* focused = focusWidget();
+    for (int k = 0; k < 4; ++k)
+        if (pictures[k] != focused)
+            pictures[k]->indicator().setState(MotorCaptions[state]);
+    pictures[state]->setVisible(true);
+    if (std::find(pictures, pictures + 4, focused) != pictures + 4)
+        pictures[state]->setFocus(Qt::OtherFocusReason);
     for (int k = 0; k < 4; ++k) {
-        imgMotorStatus[k]->setVisible(k == MotorStateIndex[0]);
-        imgMotorStatus[4 + k]->setVisible(k == MotorStateIndex[1]);
+        if (k != state)
+            pictures[k]->setVisible(false);
+        pictures[k]->indicator().setState(MotorCaptions[state]);
     }
-    lblMotorStatus[0]->setCaption(MotorCaptions[MotorStateIndex[0]]);
-    lblMotorStatus[1]->setCaption(MotorCaptions[MotorStateIndex[1]]);
+    lblMotorStatus[static_cast<std::size_t>(motor)]->setCaption(MotorCaptions[state]);
 }
 
 void frmK7Main::lblInputStatus_Change(int Index)

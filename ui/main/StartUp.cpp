@@ -70,6 +70,9 @@ void frmK7Main::InitForm()
         lblInputStatus[n]->setVisible(true);
         lblOutputStatus[n]->setVisible(true);
     }
+    // The keyboard starts at output 1, and again there after a failure took the focus away.
+    if (!focusWidget())
+        picOutputBit[0]->setFocus();
 }
 
 // Fills the device table and picks the one K7; false when the program was ended.

@@ -91,6 +91,7 @@ void frmK7Main::CreateControls()
 
     CreatePanelBits(picInputs, false);
     CreatePanelBits(picOutputs, true);
+    // Tab runs through outputs 1 to 8, then motors 1 and 2, in the order they are made.
     CreateMotorPanel();
 }
 
@@ -104,7 +105,7 @@ void frmK7Main::CreatePanelBits(PictureBox* panel, bool outputs)
         const double top = 180 + 330 * n;
         boxes[n] = new PictureBox(panel);
         placeInside(boxes[n], 180, top, 615, 255);
-        boxes[n]->setAccessibleName(kind + QStringLiteral(" %1").arg(n + 1));
+        boxes[n]->indicator().setUp(kind + QStringLiteral(" %1").arg(n + 1), outputs);
 
         numbers[n] = label(QString::number(n + 1), boxes[n], 8.25, false);
         placeInside(numbers[n], (!outputs && n == 0) ? 165 : 315, 15, 105, 210);
@@ -113,7 +114,6 @@ void frmK7Main::CreatePanelBits(PictureBox* panel, bool outputs)
         statuses[n]->setVisible(false);
         placeInside(statuses[n], 1050, top, 375, 195);
         statuses[n]->setAutoSize(true);
-        statuses[n]->setAccessibleName(kind + QStringLiteral(" %1 state").arg(n + 1));
     }
 }
 
@@ -121,10 +121,12 @@ void frmK7Main::CreateMotorPanel()
 {
     for (int k = 0; k < 8; ++k) {
         imgMotorStatus[k] = new ImageBox(picMotor);
-        imgMotorStatus[k]->setPicture(QPixmap(QString::fromLatin1(dialogs::MotorStatePictures[k % 4])), true);
+        imgMotorStatus[k]->setPicture(QIcon(QString::fromLatin1(dialogs::MotorStatePictures[k % 4])),
+                                      QSize(32, 32), true);
         placeInside(imgMotorStatus[k], 600, k < 4 ? 120 : 840, 480, 480);
         imgMotorStatus[k]->setVisible(k == 0 || k == 4);
-        imgMotorStatus[k]->setAccessibleName(QStringLiteral("Motor %1").arg(k / 4 + 1));
+        // Each of a motor's four pictures is the motor itself; only the shown one is in view.
+        imgMotorStatus[k]->indicator().setUp(QStringLiteral("Motor %1").arg(k / 4 + 1), true);
     }
     const char* const designedStatus[2] = {"Forward", "Reverse"};
     for (int m = 0; m < 2; ++m) {
@@ -162,10 +164,16 @@ void frmK7Main::ConnectHandlers()
         const auto i = static_cast<int16_t>(n);
         connect(lblInputStatus[n], &CaptionLabel::Change, this, [this, n] { lblInputStatus_Change(n); });
         connect(lblOutputStatus[n], &CaptionLabel::Change, this, [this, n] { lblOutputStatus_Change(n); });
-        connect(picOutputBit[n], &PictureBox::Click, this, [this, i] { picOutputBit_Click(i); });
-        connect(lblOutputNumber[n], &CaptionLabel::Click, this, [this, i] { lblOutputNumber_Click(i); });
-        connect(lblOutputStatus[n], &CaptionLabel::Click, this, [this, i] { lblOutputStatus_Click(i); });
-        connect(imgMotorStatus[n], &ImageBox::Click, this, [this, i] { imgMotorStatus_Click(i); });
+        QWidget* output = picOutputBit[n];
+        QWidget* motor = imgMotorStatus[n];
+        connect(picOutputBit[n], &PictureBox::Click, this,
+                [this, i, output] { ClickFrom(output, [this, i] { picOutputBit_Click(i); }); });
+        connect(lblOutputNumber[n], &CaptionLabel::Click, this,
+                [this, i, output] { ClickFrom(output, [this, i] { lblOutputNumber_Click(i); }); });
+        connect(lblOutputStatus[n], &CaptionLabel::Click, this,
+                [this, i, output] { ClickFrom(output, [this, i] { lblOutputStatus_Click(i); }); });
+        connect(imgMotorStatus[n], &ImageBox::Click, this,
+                [this, i, motor] { ClickFrom(motor, [this, i] { imgMotorStatus_Click(i); }); });
     }
     connect(mnuLocalRLBChangeAdd, &QAction::triggered, this, &frmK7Main::mnuLocalRLBChangeAdd_Click);
     connect(mnuLocalRLBSetBaudRate, &QAction::triggered, this, &frmK7Main::mnuLocalRLBSetBaudRate_Click);
@@ -175,6 +183,22 @@ void frmK7Main::ConnectHandlers()
     connect(mnuLocalRestartDevice, &QAction::triggered, this, &frmK7Main::mnuLocalRestartDevice_Click);
     connect(mnuHelpAbout, &QAction::triggered, this, &frmK7Main::mnuHelpAbout_Click);
     connect(mnuExit, &QAction::triggered, this, &frmK7Main::mnuExit_Click);
+}
+
+// An output or motor click returns once the dialog it opened has closed. The
+// keyboard then goes on from the indicator that opened it last (a click on
+// another output re-primes the open dialog), for a motor from the picture of
+// its new state.
+void frmK7Main::ClickFrom(QWidget* indicator, const std::function<void()>& click)
+{
+    dialogOpener_ = indicator;
+    click();
+    QWidget* target = dialogOpener_;
+    for (std::size_t k = 0; k < imgMotorStatus.size(); ++k)
+        if (target == imgMotorStatus[k])
+            target = imgMotorStatus[k / 4 * 4 + MotorStateIndex[k / 4]];
+    activateWindow();
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* frmK7Main::ControlFor(CtlRef c) const

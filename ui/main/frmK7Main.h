@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -131,6 +132,8 @@ private:
     bool DiscoverDevices();
     void EndAfterInitFailure(int32_t code);
     void PaintIndicators();
+    void PaintMotor(int motor);
+    void ClickFrom(QWidget* indicator, const std::function<void()>& click);
     void OutputClick(int16_t Index);
     template <class Dialog, class OpenDialog, class Write>
     void WaitForHandOvers(OpenDialog openDialog, Write write);
@@ -152,6 +155,8 @@ private:
     std::unique_ptr<LayoutSurface> surface_;
     // The first poll after a start-up paints every indicator whatever was shown before.
     bool repaintAll_ = false;
+    // The indicator whose click opened a dialog last; the focus goes back there.
+    QWidget* dialogOpener_ = nullptr;
     QPointer<frmDigital> outputDialog_;
     QPointer<frmK7MotorCtrl> motorDialog_;
     QPointer<frmFactoryInfo> factoryDialog_;

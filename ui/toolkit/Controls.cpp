@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 
 namespace toolkit {
@@ -17,6 +18,7 @@ bool isLeftClick(QMouseEvent* event, const QWidget* widget)
     if (event->button() != Qt::LeftButton || !widget->rect().contains(event->position().toPoint()))
         return false;
     event->accept();
+    HideFocusMarks(const_cast<QWidget*>(widget));
     return true;
 }
 
@@ -77,7 +79,8 @@ void CaptionLabel::changeEvent(QEvent* event)
         fitToText();
 }
 
-PictureBox::PictureBox(QWidget* parent) : QFrame(parent)
+PictureBox::PictureBox(QWidget* parent)
+    : QFrame(parent), indicator_(this, [this] { emit Click(); })
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
@@ -102,17 +105,83 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event)
         QFrame::mouseReleaseEvent(event);
 }
 
-ImageBox::ImageBox(QWidget* parent) : QLabel(parent)
+void PictureBox::keyPressEvent(QKeyEvent* event)
+{
+    if (!indicator_.keyPress(event))
+        QFrame::keyPressEvent(event);
+}
+
+void PictureBox::focusInEvent(QFocusEvent* event)
+{
+    indicator_.focusIn(event->reason());
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void PictureBox::focusOutEvent(QFocusEvent* event)
+{
+    QFrame::focusOutEvent(event);
+    update();
+}
+
+void PictureBox::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    // Over the frame: the number label fills most of the box's inside.
+    QPainter painter(this);
+    indicator_.paintFocusMark(painter, rect());
+}
+
+ImageBox::ImageBox(QWidget* parent) : QLabel(parent), indicator_(this, [this] { emit Click(); })
 {
     setAlignment(Qt::AlignCenter);
 }
 
-void ImageBox::setPicture(const QPixmap& picture, bool stretch)
+void ImageBox::setPicture(const QIcon& picture, QSize size, bool stretch)
 {
+    picture_ = picture;
+    pictureSize_ = size;
     setScaledContents(stretch);
-    setPixmap(picture);
+    choosePixmap();
     if (!stretch)
-        resize(picture.size());
+        resize(size);
+}
+
+void ImageBox::choosePixmap()
+{
+    chosenRatio_ = devicePixelRatioF();
+    const QPixmap pixmap = picture_.pixmap(pictureSize_, chosenRatio_);
+    if (!pixmap.isNull())
+        setPixmap(pixmap);
+}
+
+void ImageBox::keyPressEvent(QKeyEvent* event)
+{
+    if (!indicator_.keyPress(event))
+        QLabel::keyPressEvent(event);
+}
+
+void ImageBox::focusInEvent(QFocusEvent* event)
+{
+    indicator_.focusIn(event->reason());
+    QLabel::focusInEvent(event);
+    update();
+}
+
+void ImageBox::focusOutEvent(QFocusEvent* event)
+{
+    QLabel::focusOutEvent(event);
+    update();
+}
+
+// The window may have moved to a screen of another density since the last paint.
+void ImageBox::paintEvent(QPaintEvent* event)
+{
+    if (!picture_.isNull() && devicePixelRatioF() != chosenRatio_)
+        choosePixmap();
+    QLabel::paintEvent(event);
+    QPainter painter(this);
+    indicator_.paintFocusMark(painter, rect());
 }
 
 void ImageBox::mouseReleaseEvent(QMouseEvent* event)

@@ -6,8 +6,10 @@
 #include <QColor>
 #include <QFont>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
-#include <QPixmap>
+
+#include "Indicator.h"
 
 namespace toolkit {
 
@@ -47,11 +49,20 @@ public:
     void setBackColor(const QColor& color);
     QColor backColor() const;
 
+    Indicator& indicator() { return indicator_; }
+
 signals:
     void Click();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Indicator indicator_;
 };
 
 class ImageBox : public QLabel {
@@ -59,14 +70,30 @@ class ImageBox : public QLabel {
 public:
     explicit ImageBox(QWidget* parent = nullptr);
 
-    // Stretched pictures fill the control; others keep their own size.
-    void setPicture(const QPixmap& picture, bool stretch);
+    // A stretched picture fills the control; another keeps `size`. Each screen
+    // gets the icon's image drawn for its pixel density, so a 2x screen shows
+    // the large drawing rather than the small one blown up.
+    void setPicture(const QIcon& picture, QSize size, bool stretch);
+
+    Indicator& indicator() { return indicator_; }
 
 signals:
     void Click();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void choosePixmap();
+
+    Indicator indicator_;
+    QIcon picture_;
+    QSize pictureSize_;
+    qreal chosenRatio_ = 0;
 };
 
 // The system's button-face colour, the designed background of boxes and panels.
