@@ -145,6 +145,6 @@ std::string ChooseDriverLibrary(const std::string& programDir)
 #else
     if (const char* chosen = std::getenv("RLB_DRIVER"); chosen != nullptr && *chosen != '\0')
         return chosen;
-    return programDir + "/../lib/librlbsim.so";
+    return programDir + "/" K7_DRIVER_FROM_PROGRAM "/librlbsim.so";
 #endif
 }
