@@ -166,6 +166,6 @@ std::string ChooseDriverLibrary(const std::string& programDir)
         std::free(here);
         return absolute;
     }
-    return programDir + "/../lib/librlbsim.so";
+    return programDir + "/" K7_DRIVER_FROM_PROGRAM "/librlbsim.so";
 #endif
 }

@@ -16,6 +16,7 @@ struct DriverLoadResult {
 DriverLoadResult LoadDriverLibrary(const std::string& path);
 
 // The library to load: RLB_DRIVER when set (a relative path made absolute from
-// the working directory), else the simulated bus next to the program (../lib
-// beside its folder).
+// the working directory), else the simulated bus in the private library folder
+// found from the program's own folder (the same relative path in the build
+// tree and in every install), never from the working directory.
 std::string ChooseDriverLibrary(const std::string& programDir);

@@ -1,5 +1,6 @@
 #include <QMenuBar>
 
+#include "HandCursor.h"
 #include "Twips.h"
 
 #include "PanelFixture.h"
@@ -25,6 +26,8 @@ private slots:
     void composition();
     void handCursorFromTheWorkingDirectory();
     void goneWindowLeavesNoRouteBehind();
+    void handCursorFile_data();
+    void handCursorFile();
 };
 
 void StartUpTest::startUp_data()
@@ -195,6 +198,43 @@ void StartUpTest::goneWindowLeavesNoRouteBehind()
     p.form.reset();
     QVERIFY(Declarations::Driver == nullptr);
     QVERIFY(Declarations::Messages == nullptr);
+}
+
+void StartUpTest::handCursorFile_data()
+{
+    QTest::addColumn<bool>("inWorkingDir");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("expectInstalled");
+    QTest::newRow("working directory wins") << true << true << false;
+    QTest::newRow("installed copy") << false << true << true;
+    QTest::newRow("neither: the name that fails to load") << false << false << false;
+}
+
+void StartUpTest::handCursorFile()
+{
+    QFETCH(bool, inWorkingDir);
+    QFETCH(bool, installed);
+    QFETCH(bool, expectInstalled);
+    // A program folder with the installed layout around it, and an empty working directory.
+    QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("prefix/bin"));
+    const QString data = QDir::cleanPath(program + QStringLiteral("/" K7_DATA_FROM_PROGRAM));
+    const QString work = root.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(program) && QDir().mkpath(data) && QDir().mkpath(work));
+    if (installed)
+        QVERIFY(QFile::copy(QStringLiteral(":/icons/hand.ico"), data + QStringLiteral("/hand.ico")));
+    if (inWorkingDir)
+        QVERIFY(QFile::copy(QStringLiteral(":/icons/hand.ico"), work + QStringLiteral("/hand.ico")));
+
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(work);
+    const QString chosen = HandCursorFile(program);
+    QDir::setCurrent(before);
+
+    if (expectInstalled)
+        QCOMPARE(QDir::cleanPath(chosen), data + QStringLiteral("/hand.ico"));
+    else
+        QCOMPARE(chosen, QStringLiteral("hand.ico"));
 }
 
 QTEST_MAIN(StartUpTest)

@@ -131,6 +131,8 @@ private slots:
     void largeImageIsDrawnNotBlownUp();
     void handHotSpotIsTheFingertip();
     void resourceHoldsEveryIconOfTheFolder();
+    void applicationIcon_data();
+    void applicationIcon();
 };
 
 void IconsTest::eachIcon_data()
@@ -309,6 +311,28 @@ void IconsTest::resourceHoldsEveryIconOfTheFolder()
         QVERIFY(built.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
         QVERIFY2(built.readAll() == source.readAll(), qPrintable(name));
     }
+}
+
+// The menu's icon at each installed size: a square of that size, clear at the
+// corners so it sits on any background, solid where the board is.
+void IconsTest::applicationIcon_data()
+{
+    QTest::addColumn<int>("side");
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256})
+        QTest::addRow("%d px", side) << side;
+}
+
+void IconsTest::applicationIcon()
+{
+    QFETCH(int, side);
+    const QImage icon(sourcePath(QStringLiteral("appicon/k7sample-%1.png").arg(side)), "png");
+    QCOMPARE(icon.size(), QSize(side, side));
+    QVERIFY(icon.hasAlphaChannel());
+    const int last = side - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)})
+        QCOMPARE(qAlpha(icon.pixel(corner)), 0);
+    QCOMPARE(qAlpha(icon.pixel(side / 2, side / 2)), 255);
+    QVERIFY(opaqueCount(icon.convertToFormat(QImage::Format_ARGB32)) > side * side / 2);
 }
 
 QTEST_MAIN(IconsTest)

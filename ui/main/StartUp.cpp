@@ -1,6 +1,10 @@
 // Start-up, discovery of the one K7 on the bus, and shutdown.
+#include <QCoreApplication>
+#include <algorithm>
+
 #include "BusRules.h"
 #include "Declarations.h"
+#include "HandCursor.h"
 #include "QtUserInterface.h"
 #include "frmDigital.h"
 #include "frmFactoryInfo.h"
@@ -25,11 +29,12 @@ void frmK7Main::Form_Load()
 
 void frmK7Main::SetHandCursors()
 {
-    // Each control reads the cursor file on its own, from the working directory.
+    // Each control reads the cursor file on its own.
+    const QString file = HandCursorFile(QCoreApplication::applicationDirPath());
     for (int n = 0; n < 8; ++n) {
         QWidget* const clickable[3] = {picOutputBit[n], lblOutputNumber[n], imgMotorStatus[n]};
         for (QWidget* w : clickable)
-            w->setCursor(toolkit::LoadCursorFile(QStringLiteral("hand.ico"), HandHotX, HandHotY));
+            w->setCursor(toolkit::LoadCursorFile(file, HandHotX, HandHotY));
     }
 }
 

@@ -9,6 +9,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("K7 Sample Application"));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(K7_APP_ID));
 
     DriverLoadResult loaded = OpenDriver(QCoreApplication::applicationDirPath().toStdString());
     if (!loaded.driver) {
