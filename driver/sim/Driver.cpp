@@ -235,8 +235,11 @@ RLB_EXPORT int32_t RLB_CALL GetLastErrorText(char* buffer)
             CopyText(buffer, chosen.empty() ? last : chosen);
             return Ok;
         });
-    if (!result.ok() && buffer != nullptr)
+    // Unable to reach the bus, it still knows why, and that text is the answer.
+    if (!result.ok() && buffer != nullptr) {
         CopyText(buffer, localError);
+        return Ok;
+    }
     return Code(result);
 }
 
