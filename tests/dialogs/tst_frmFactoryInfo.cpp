@@ -155,7 +155,7 @@ void TestFrmFactoryInfo::updateShowsRecord()
 
     FakeDriver driver;
     toolkit::ScriptedMessageBoxes messages;
-    Declarations::Messages = &messages;
+    const Declarations::RouteBinding route(driver, messages);
     driver.record = record;
     driver.fillsRecord = fillsRecord;
     driver.result = result;

@@ -253,9 +253,9 @@ void FaultMatrixTest::fault_data()
         *row("Reset RLB: ResetRLB")
             << "Reset RLB: ResetRLB" << int(fault) << 0 << QStringList{DriverBox} << -1 << false;
     }
-    // The result of the factory read is not examined, and the end is the end.
+    // A refused factory read is reported, not shown as a record; the end is the end.
     QTest::newRow("Factory Info: GetAllDeviceInfo | code 7")
-        << "Factory Info: GetAllDeviceInfo" << int(Code) << 0 << QStringList() << -1 << false;
+        << "Factory Info: GetAllDeviceInfo" << int(Code) << 0 << QStringList{DriverBox} << -1 << false;
     QTest::newRow("exit: CloseRLB | code 7") << "exit: CloseRLB" << int(Code) << 0 << QStringList() << 0 << false;
 
     // Values out of range, where a call hands values back.
@@ -288,6 +288,8 @@ void FaultMatrixTest::fault()
 
     Panel p("default");
     FaultyDriver driver(*p.loaded.driver);
+    // The fixture's window goes first: windows bind the driver in turn, not side by side.
+    p.form.reset();
     p.form = std::make_unique<frmK7Main>(driver, p.messages, p.programEnd);
     const Site& where = Sites().at(site);
     const auto arm = [&] { driver.Arm(where.function, static_cast<Fault>(fault), value); };
@@ -312,8 +314,13 @@ void FaultMatrixTest::fault()
     QCOMPARE(p.form->DeviceFailed, failed);
     if (!failed)
         return;
-    // The driver's text, read only as far as its buffer goes.
     p.form->mnuLocalGetLastError->trigger();
+    // A word the poll rejects came with result 0, and there is no error to show for 0.
+    if (fault == Values) {
+        QCOMPARE(p.boxes(), expected);
+        return;
+    }
+    // The driver's text, read only as far as its buffer goes.
     QCOMPARE(p.boxes().value(expected.size()), DriverBox.arg(text).arg(FaultCode));
 }
 
