@@ -42,7 +42,7 @@ private:
     void act();
     void changeBus();
     QString restartIfEnded();
-    int pick(int bound) { return static_cast<int>(random_.bounded(bound)); }
+    int pick(qsizetype bound) { return static_cast<int>(random_.bounded(qint64{bound})); }
 
     QRandomGenerator random_;
     unsigned seed_ = 0;
