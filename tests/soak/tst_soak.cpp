@@ -104,6 +104,8 @@ void SoakTest::soak()
 // A panel that ended by itself (Exit, a lost K7) is judged and started again.
 QString SoakTest::restartIfEnded()
 {
+    // No event loop runs between the actions, so the panel's end is seen only when asked for.
+    desktop_->panel().waitForFinished(0);
     if (desktop_->panel().state() == QProcess::Running)
         return {};
     if (!desktop_->panelHealthy())
