@@ -15,6 +15,7 @@
 #else
 #include <sys/file.h>
 #include <sys/mman.h>
+inline int ReplaceName(const char* existing, const char* made) { return std::rename(existing, made); }
 #endif
 
 #include "Bus.h"
@@ -53,17 +54,26 @@ bool IsLink(const std::string& path)
     return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+#if !defined(_WIN32)
 std::string Mode(mode_t mode)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
 }
+#endif
 
 // Why a file or folder may not hold our bus: someone else's, or writable by
 // others, who could then plant devices or failures in it. Empty when fit.
 std::string OwnerProblem(const struct stat& info)
 {
+#if defined(_WIN32)
+    // Windows keeps who may write a file in its access list, not in owner and
+    // mode bits (the runtime shows every user's bits alike); a user's own
+    // folders are private there from the start.
+    (void)info;
+    return {};
+#else
     if (info.st_uid != geteuid())
         return "belongs to user " + std::to_string(info.st_uid) +
                ", not to you; another user's bus is not used";
@@ -71,6 +81,7 @@ std::string OwnerProblem(const struct stat& info)
         return "can be changed by other users (mode " + Mode(info.st_mode) +
                "); it is not used until only you can write it (chmod go-w)";
     return {};
+#endif
 }
 
 // The default bus's folder must be ours alone, so no one else can put a file
@@ -87,11 +98,13 @@ Status PrivateFolder(const std::string& folder)
         return refused("cannot be reached: " + ErrorText(errno));
     if (!S_ISDIR(info.st_mode))
         return refused("is not a folder; it is not used");
+#if !defined(_WIN32)
     if (info.st_uid != geteuid())
         return refused(OwnerProblem(info));
     if ((info.st_mode & 077) != 0)
         return refused("can be entered by other users (mode " + Mode(info.st_mode) +
                        "); it is not used until it is 0700");
+#endif
     return {};
 }
 
@@ -344,7 +357,7 @@ Status Bus::Init(std::string_view scenario)
             Retire(old);
     }
     // rename replaces a link itself, never the file it points to.
-    if (status.ok() && rename(aside.value.c_str(), path_.c_str()) != 0)
+    if (status.ok() && ReplaceName(aside.value.c_str(), path_.c_str()) != 0)
         status = Unavailable("cannot be replaced: " + ErrorText(errno));
     if (!status.ok())
         unlink(aside.value.c_str());

@@ -1,5 +1,23 @@
 #include "BusGuard.h"
 
+#include <cstring>
+
+#if defined(_WIN32)
+
+namespace rlbsim {
+
+// Windows refuses to shorten a file while a view of it is mapped, so the
+// mapped bus can never vanish from under a copy there.
+bool GuardedCopy(void* to, const void* from, size_t size)
+{
+    std::memcpy(to, from, size);
+    return true;
+}
+
+} // namespace rlbsim
+
+#else
+
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
@@ -87,3 +105,5 @@ bool GuardedCopy(void* to, const void* from, size_t size)
 }
 
 } // namespace rlbsim
+
+#endif

@@ -1,5 +1,6 @@
 #include "PosixOnWindows.h"
 
+#include <cstring>
 #include <windows.h>
 
 namespace {
@@ -22,7 +23,10 @@ int ErrnoOf(DWORD error)
     case ERROR_FILE_EXISTS:
         return EEXIST;
     case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
         return EACCES;
+    case ERROR_LOCK_VIOLATION:
+        return EWOULDBLOCK;
     default:
         return EIO;
     }
@@ -36,8 +40,10 @@ int flock(int fd, int operation)
     if (h == INVALID_HANDLE_VALUE)
         return Failed(EBADF);
     OVERLAPPED whole{};
-    const BOOL done = operation == LOCK_EX
-                          ? LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)
+    const DWORD flags =
+        LOCKFILE_EXCLUSIVE_LOCK | ((operation & LOCK_NB) != 0 ? LOCKFILE_FAIL_IMMEDIATELY : 0);
+    const BOOL done = (operation & LOCK_EX) != 0
+                          ? LockFileEx(h, flags, 0, MAXDWORD, MAXDWORD, &whole)
                           : UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
     return done ? 0 : Failed(ErrnoOf(GetLastError()));
 }
@@ -82,6 +88,19 @@ ssize_t pread(int fd, void* buffer, size_t size, off_t offset)
     return static_cast<ssize_t>(got);
 }
 
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
+{
+    const HANDLE h = Handle(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return Failed(EBADF);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    DWORD put = 0;
+    if (!WriteFile(h, data, static_cast<DWORD>(size), &put, &at))
+        return Failed(ErrnoOf(GetLastError()));
+    return static_cast<ssize_t>(put);
+}
+
 ssize_t write(int fd, const void* data, size_t size)
 {
     const auto chunk = static_cast<unsigned>(size < 0x40000000u ? size : 0x40000000u);
@@ -91,4 +110,29 @@ ssize_t write(int fd, const void* data, size_t size)
 int link(const char* existing, const char* made)
 {
     return CreateHardLinkA(made, existing, nullptr) ? 0 : Failed(ErrnoOf(GetLastError()));
+}
+
+int ReplaceName(const char* existing, const char* made)
+{
+    return MoveFileExA(existing, made, MOVEFILE_REPLACE_EXISTING) ? 0
+                                                                 : Failed(ErrnoOf(GetLastError()));
+}
+
+int mkostemp(char* pattern, int flags)
+{
+    const size_t length = std::strlen(pattern);
+    if (length < 6 || std::strcmp(pattern + length - 6, "XXXXXX") != 0)
+        return Failed(EINVAL);
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t i = length - 6; i < length; ++i) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            pattern[i] = letters[(seed >> 33) % (sizeof letters - 1)];
+        }
+        const int fd = _open(pattern, _O_RDWR | _O_CREAT | _O_EXCL | flags, _S_IREAD | _S_IWRITE);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return Failed(EEXIST);
 }
