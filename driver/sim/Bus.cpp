@@ -16,18 +16,25 @@ bool KnownFunction(Function function)
     return FunctionIndex(function) >= 0 && FunctionIndex(function) < FunctionCount;
 }
 
+struct FactoryKey {
+    const char* name;
+    int32_t FactoryRecord::*field;
+};
+
+// The fields of a factory record that `rlbsim factory` may change, by the
+// names it takes; its help text lists them from here too.
+constexpr FactoryKey FactoryKeyTable[] = {{"version", &FactoryRecord::version},
+                                          {"month", &FactoryRecord::month},
+                                          {"day", &FactoryRecord::day},
+                                          {"year", &FactoryRecord::year},
+                                          {"config", &FactoryRecord::config}};
+
 int32_t FactoryRecord::*FactoryField(std::string_view key)
 {
-    if (key == "version")
-        return &FactoryRecord::version;
-    if (key == "month")
-        return &FactoryRecord::month;
-    if (key == "day")
-        return &FactoryRecord::day;
-    if (key == "year")
-        return &FactoryRecord::year;
-    if (key == "config")
-        return &FactoryRecord::config;
+    for (const FactoryKey& k : FactoryKeyTable) {
+        if (key == k.name)
+            return k.field;
+    }
     return nullptr;
 }
 
@@ -47,6 +54,17 @@ int32_t Answer(BusImage& image, Function function,
 }
 
 } // namespace
+
+const std::vector<std::string>& Bus::FactoryKeys()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const FactoryKey& k : FactoryKeyTable)
+            list.emplace_back(k.name);
+        return list;
+    }();
+    return names;
+}
 
 Result<int32_t> Bus::Call(Function function, std::array<int32_t, 2> args,
                           const std::function<int32_t(BusImage&)>& action)

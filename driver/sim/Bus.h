@@ -37,6 +37,8 @@ public:
     static std::string DefaultPath();
     // "default", "empty", "two-k7", "k7-at-3", "static".
     static const std::vector<std::string>& Scenarios();
+    // The factory-record fields SetFactory takes, by name.
+    static const std::vector<std::string>& FactoryKeys();
 
     // Opens the bus file, first creating it (mode 0600, default scenario) when
     // it does not exist; a missing directory is an error and is not created.

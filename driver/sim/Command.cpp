@@ -29,6 +29,8 @@ struct Verb {
     size_t minArgs;
     size_t maxArgs;
     Plan (*plan)(const Args& args);
+    // The list that stands for "{}" in the help, kept with the code that checks it.
+    std::string (*choices)() = nullptr;
 };
 
 Plan Refused(std::string error) { return {std::move(error), {}}; }
@@ -77,17 +79,22 @@ std::string FunctionList()
     return list;
 }
 
-std::string ScenarioList()
+// The names with commas between them, and `last` before the last one.
+std::string Listed(const std::vector<std::string>& names, const char* last = ", ")
 {
     std::string list;
-    for (const std::string& name : Bus::Scenarios())
-        list += (list.empty() ? "" : ", ") + name;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + names[i];
     return list;
 }
 
+std::string ScenarioChoices() { return Listed(Bus::Scenarios(), " or "); }
+std::string FactoryKeyChoices() { return Listed(Bus::FactoryKeys(), " or "); }
+
 bool IsFactoryKey(std::string_view key)
 {
-    return key == "version" || key == "month" || key == "day" || key == "year" || key == "config";
+    const auto& keys = Bus::FactoryKeys();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 Plan PlanInit(const Args& args)
@@ -95,7 +102,8 @@ Plan PlanInit(const Args& args)
     const std::string scenario = args.empty() ? "default" : args[0];
     const auto& known = Bus::Scenarios();
     if (std::find(known.begin(), known.end(), scenario) == known.end())
-        return Refused("unknown scenario \"" + Printable(scenario) + "\" (" + ScenarioList() + ")");
+        return Refused("unknown scenario \"" + Printable(scenario) + "\" (" +
+                       Listed(Bus::Scenarios()) + ")");
     return {{}, [scenario](Bus& bus, std::ostream&) { return bus.Init(scenario); }};
 }
 
@@ -181,8 +189,8 @@ Plan PlanFactory(const Args& args)
         const auto value =
             equals == std::string::npos ? std::nullopt : ParseNumber(args[i].substr(equals + 1));
         if (!IsFactoryKey(key) || !value)
-            return Refused("\"" + Printable(args[i]) + "\" is not KEY=VALUE with KEY one of version, "
-                                            "month, day, year, config and VALUE a number");
+            return Refused("\"" + Printable(args[i]) + "\" is not KEY=VALUE with KEY one of " +
+                           Listed(Bus::FactoryKeys()) + " and VALUE a number");
         fields.emplace_back(key, *value);
     }
     return {{}, [=](Bus& bus, std::ostream&) {
@@ -263,9 +271,9 @@ constexpr size_t Many = 64;
 
 constexpr Verb Verbs[] = {
     {"init", "[SCENARIO]",
-     "(Re)writes the bus with a scenario: default, empty, two-k7, k7-at-3 or static.\n"
+     "(Re)writes the bus with a scenario: {}.\n"
      "The K7 the program serves is serial 417 in each.",
-     0, 1, PlanInit},
+     0, 1, PlanInit, ScenarioChoices},
     {"show", "", "Prints the devices, the K7s' inputs, outputs and motors, the baud rate,\n"
                  "injected failures and error texts.",
      0, 0, PlanShow},
@@ -285,8 +293,7 @@ constexpr Verb Verbs[] = {
      "GetLastErrorText reports TEXT from now on; \"\" goes back to the real text.", 1, 1,
      PlanErrorText},
     {"factory", "SERIAL KEY=VALUE...",
-     "Changes a device's factory record; KEY is version, month, day, year or config.", 2, Many,
-     PlanFactory},
+     "Changes a device's factory record; KEY is {}.", 2, Many, PlanFactory, FactoryKeyChoices},
     {"get", "output|motors|inputs|address SERIAL | baud",
      "Prints one number: a K7's output, motor or input byte, a device's address,\n"
      "or the bus's baud rate.",
@@ -317,11 +324,19 @@ void PrintUsage(std::ostream& out)
     out << "\nrlbsim COMMAND --help tells more about one command.\n";
 }
 
+std::string Help(const Verb& verb)
+{
+    std::string help(verb.help);
+    if (verb.choices != nullptr)
+        help.replace(help.find("{}"), 2, verb.choices());
+    return help;
+}
+
 void PrintVerbUsage(std::ostream& out, const Verb& verb)
 {
     out << "Usage: rlbsim " << verb.name << (verb.arguments.empty() ? "" : " ") << verb.arguments
         << '\n'
-        << verb.help << '\n';
+        << Help(verb) << '\n';
 }
 
 int RunVerb(const Verb& verb, const Args& args, std::ostream& out, std::ostream& err)
