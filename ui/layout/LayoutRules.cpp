@@ -60,6 +60,24 @@ float CentredUnder(const LayoutSurface& s, CtlRef box, CtlRef caption)
     return s.InnerW(box) / 2 + s.L(box) - s.FS(caption) * 7 * F(s.Len(caption));
 }
 
+void MirrorOntoOutput(LayoutSurface& s, int i)
+{
+    const CtlRef B = Of(Ctl::picInputBit, i);
+    const CtlRef P = Of(Ctl::picOutputBit, i);
+    s.SetW(P, s.W(B));
+    s.SetH(P, s.H(B));
+    s.SetL(P, s.L(B));
+    s.SetT(P, s.T(B));
+
+    const CtlRef N = Of(Ctl::lblInputNumber, i);
+    const CtlRef Q = Of(Ctl::lblOutputNumber, i);
+    s.SetL(Q, s.L(N));
+    s.SetW(Q, s.W(N));
+    s.SetT(Q, s.T(N));
+    s.SetH(Q, s.H(N));
+    s.SetFS(Q, s.FS(N));
+}
+
 void PlaceTitles(LayoutSurface& s, int16_t& LayoutFontSize)
 {
     const CtlRef inputs = Of(Ctl::lblInputs);

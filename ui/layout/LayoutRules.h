@@ -26,6 +26,10 @@ inline float AtLeast(float v, float floor) { return v >= floor ? v : floor; }
 
 inline CtlRef Of(Ctl c, int index = 0) { return CtlRef{c, index}; }
 
+// The three panels, and the title over each, in the same order.
+inline constexpr Ctl Panels[] = {Ctl::picInputs, Ctl::picOutputs, Ctl::picMotor};
+inline constexpr Ctl Titles[] = {Ctl::lblInputs, Ctl::lblOutputs, Ctl::lblMotor};
+
 // Window gaps: the bands test the inner width, the columns the inner height;
 // both take the quotient from the inner height.
 int16_t VertGap(const LayoutSurface& s);
@@ -40,6 +44,10 @@ bool IsVertical(const LayoutSurface& s);
 // Left edge that centres a state caption under its box, estimating the
 // caption's half width as 7 twips per point for every character.
 float CentredUnder(const LayoutSurface& s, CtlRef box, CtlRef caption);
+
+// Output bit i takes input bit i's box and number, control by control: the
+// output panel is a copy of the input panel in both arrangements.
+void MirrorOntoOutput(LayoutSurface& s, int i);
 
 // Motor column of the vertical arrangement: fonts, centring, pictures, tops.
 void MotorColumnVert(LayoutSurface& s, const int16_t& g, int16_t& LayoutFontSize);

@@ -5,15 +5,12 @@ using namespace LayoutRules;
 
 namespace {
 
-constexpr Ctl kPanels[] = {Ctl::picInputs, Ctl::picOutputs, Ctl::picMotor};
-constexpr Ctl kTitles[] = {Ctl::lblInputs, Ctl::lblOutputs, Ctl::lblMotor};
-
 // Three full-width bands of one height, each under its title.
 void BandsHoriz(LayoutSurface& s, const int16_t& g)
 {
     const CtlRef inputs = Of(Ctl::picInputs);
     const CtlRef outputs = Of(Ctl::picOutputs);
-    for (Ctl p : kPanels)
+    for (Ctl p : Panels)
         s.SetL(Of(p), F(g));
 
     s.SetH(inputs, AtLeast((s.IH() - 3 * s.H(Of(Ctl::lblInputs)) - F(3 * g)) / 3, 1));
@@ -29,8 +26,8 @@ void BandsHoriz(LayoutSurface& s, const int16_t& g)
 
     // The band's own left is not added, so each title sits a gap left of centre.
     for (int k = 0; k < 3; ++k) {
-        const CtlRef title = Of(kTitles[k]);
-        s.SetL(title, s.W(Of(kPanels[k])) / 2 - s.W(title) / 2);
+        const CtlRef title = Of(Titles[k]);
+        s.SetL(title, s.W(Of(Panels[k])) / 2 - s.W(title) / 2);
     }
     s.SetT(Of(Ctl::lblInputs), 0);
     s.SetT(Of(Ctl::lblOutputs), s.H(inputs) + s.T(inputs) + F(g));
@@ -67,24 +64,13 @@ void BitColumnHoriz(LayoutSurface& s, int i, int16_t& LayoutGap, int16_t& Layout
     s.SetT(S, s.H(B) + s.T(B) + F(b));
     s.SetL(S, CentredUnder(s, B, S));
 
-    const CtlRef P = Of(Ctl::picOutputBit, i);
-    s.SetW(P, s.W(B));
-    s.SetH(P, s.H(B));
-    s.SetL(P, s.L(B));
-    s.SetT(P, s.T(B));
-
-    const CtlRef Q = Of(Ctl::lblOutputNumber, i);
-    s.SetL(Q, s.L(N));
-    s.SetW(Q, s.W(N));
-    s.SetT(Q, s.T(N));
-    s.SetH(Q, s.H(N));
-    s.SetFS(Q, s.FS(N));
+    MirrorOntoOutput(s, i);
 
     const CtlRef R = Of(Ctl::lblOutputStatus, i);
     s.SetFS(R, s.FS(S));
     s.Yield();
     s.SetT(R, s.T(S));
-    s.SetL(R, CentredUnder(s, P, R));
+    s.SetL(R, CentredUnder(s, Of(Ctl::picOutputBit, i), R));
 }
 
 } // namespace

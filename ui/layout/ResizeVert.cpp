@@ -5,9 +5,6 @@ using namespace LayoutRules;
 
 namespace {
 
-constexpr Ctl kPanels[] = {Ctl::picInputs, Ctl::picOutputs, Ctl::picMotor};
-constexpr Ctl kTitles[] = {Ctl::lblInputs, Ctl::lblOutputs, Ctl::lblMotor};
-
 // Three equal columns under their titles, one gap apart and from the edges.
 void ColumnsVert(LayoutSurface& s, const int16_t& g)
 {
@@ -15,7 +12,7 @@ void ColumnsVert(LayoutSurface& s, const int16_t& g)
     const CtlRef outputs = Of(Ctl::picOutputs);
     for (Ctl t : {Ctl::lblMotor, Ctl::lblInputs, Ctl::lblOutputs})
         s.SetT(Of(t), 0);
-    for (Ctl p : kPanels)
+    for (Ctl p : Panels)
         s.SetT(Of(p), s.H(Of(Ctl::lblInputs)));
 
     s.SetH(inputs, AtLeast(s.IH() - F(g) - s.H(Of(Ctl::lblMotor)), 1));
@@ -29,8 +26,8 @@ void ColumnsVert(LayoutSurface& s, const int16_t& g)
     s.SetL(outputs, F(2 * g) + s.W(inputs));
     s.SetL(Of(Ctl::picMotor), F(3 * g) + s.W(inputs) + s.W(outputs));
     for (int k = 0; k < 3; ++k) {
-        const CtlRef panel = Of(kPanels[k]);
-        const CtlRef title = Of(kTitles[k]);
+        const CtlRef panel = Of(Panels[k]);
+        const CtlRef title = Of(Titles[k]);
         s.SetL(title, (s.L(panel) + s.L(panel) + s.W(panel)) / 2 - s.W(title) / 2);
     }
 }
@@ -63,18 +60,7 @@ void BitRowVert(LayoutSurface& s, int i, int16_t& LayoutGap, int16_t& LayoutFont
     s.SetL(S, s.W(B) + s.L(B) + F(b));
     s.SetT(S, F(i) * s.H(B) + F((i + 1) * b) + s.InnerH(B) / 2 - s.FS(S) * 10);
 
-    const CtlRef P = Of(Ctl::picOutputBit, i);
-    s.SetW(P, s.W(B));
-    s.SetH(P, s.H(B));
-    s.SetL(P, s.L(B));
-    s.SetT(P, s.T(B));
-
-    const CtlRef Q = Of(Ctl::lblOutputNumber, i);
-    s.SetL(Q, s.L(N));
-    s.SetW(Q, s.W(N));
-    s.SetT(Q, s.T(N));
-    s.SetH(Q, s.H(N));
-    s.SetFS(Q, s.FS(N));
+    MirrorOntoOutput(s, i);
 
     const CtlRef R = Of(Ctl::lblOutputStatus, i);
     s.SetL(R, s.L(S));
