@@ -29,6 +29,13 @@ void DialogForm::SetUpForm(const QString& caption, const QString& iconPath, doub
     setFixedSize(size());
 }
 
+void DialogForm::PostChoice(int16_t& field, bool& selected, int16_t state)
+{
+    field = state;
+    selected = true;
+    toolkit::WakeUp();
+}
+
 void DialogForm::SetDefaultButton(QPushButton* button)
 {
     defaultButton_ = button;

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 class QPushButton;
 
 namespace dialogs {
@@ -26,6 +28,10 @@ protected:
     // Caption, icon and client area (in twips) of the window as designed.
     void SetUpForm(const QString& caption, const QString& iconPath, double leftTwips,
                    double topTwips, double widthTwips, double heightTwips);
+
+    // Leaves a choice in the dialog's state field and its StateSelected flag,
+    // where the main window's wait looks for it, and wakes that wait.
+    static void PostChoice(int16_t& field, bool& selected, int16_t state);
 
     // Enter presses this button unless another button has the focus; Escape is OK.
     void SetDefaultButton(QPushButton* button);

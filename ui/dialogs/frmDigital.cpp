@@ -77,9 +77,7 @@ void frmDigital::chkToggle_Click()
 // The state goes in before the flag, so the wait loop never sees half a choice.
 void frmDigital::HandOver(int16_t state)
 {
-    TriStateOutput = state;
-    StateSelected = true;
-    toolkit::WakeUp();
+    PostChoice(TriStateOutput, StateSelected, state);
     Update();
 }
 

@@ -4,7 +4,6 @@
 
 #include "Declarations.h"
 #include "PanelLook.h"
-#include "QtUserInterface.h"
 
 namespace {
 
@@ -71,9 +70,7 @@ void frmK7MotorCtrl::Form_Load()
 // The state goes in before the flag, so the wait loop never sees half a choice.
 void frmK7MotorCtrl::HandOver(int16_t state)
 {
-    MotorState = state;
-    StateSelected = true;
-    toolkit::WakeUp();
+    PostChoice(MotorState, StateSelected, state);
     Update();
 }
 
