@@ -50,6 +50,13 @@ QStringList ListedVerbs(const QString &program, const QString &name)
     return verbs;
 }
 
+// The built program of that name.
+QString Program(const QString &name)
+{
+    return name == QLatin1String("k7ctl") ? QStringLiteral(K7CTL_PROGRAM)
+                                          : QStringLiteral(RLBSIM_COMMAND);
+}
+
 } // namespace
 
 class CheckersTest : public QObject {
@@ -69,7 +76,7 @@ void CheckersTest::checkerAccepts_data()
                                 << QStringList{QStringLiteral(K7_DESKTOP_ENTRY)};
     QTest::newRow("metainfo") << "appstreamcli"
                               << QStringList{"validate", "--no-net", QStringLiteral(K7_METAINFO)};
-    for (const QString page : {"k7sample.1", "rlbsim.1"})
+    for (const QString page : {"k7sample.1", "k7ctl.1", "rlbsim.1"})
         QTest::newRow(qPrintable(page))
             << "groff" << QStringList{"-man", "-ww", "-z", Dist + QLatin1Char('/') + page};
 }
@@ -91,23 +98,25 @@ void CheckersTest::checkerAccepts()
 
 void CheckersTest::manPageNamesEveryVerb_data()
 {
-    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("verb");
-    const QStringList verbs = ListedVerbs(QStringLiteral(RLBSIM_COMMAND), QStringLiteral("rlbsim"));
-    // A help text that no longer parses must not pass as "no verbs to check".
-    QTest::newRow("rlbsim --help lists verbs") << QString() << QString();
-    for (const QString &verb : verbs)
-        QTest::addRow("rlbsim.1 %s", qPrintable(verb)) << QStringLiteral("rlbsim.1") << verb;
+    for (const QString program : {"rlbsim", "k7ctl"}) {
+        // A help text that no longer parses must not pass as "no verbs to check".
+        QTest::addRow("%s --help lists verbs", qPrintable(program)) << program << QString();
+        for (const QString &verb : ListedVerbs(Program(program), program))
+            QTest::addRow("%s.1 %s", qPrintable(program), qPrintable(verb)) << program << verb;
+    }
 }
 
 void CheckersTest::manPageNamesEveryVerb()
 {
-    QFETCH(QString, page);
+    QFETCH(QString, program);
     QFETCH(QString, verb);
-    if (page.isEmpty()) {
-        QVERIFY(ListedVerbs(QStringLiteral(RLBSIM_COMMAND), QStringLiteral("rlbsim")).size() >= 5);
+    if (verb.isEmpty()) {
+        QVERIFY(ListedVerbs(Program(program), program).size() >= 5);
         return;
     }
+    const QString page = program + QStringLiteral(".1");
     const QSet<QString> tagged = TaggedWords(Dist + QLatin1Char('/') + page);
     QVERIFY2(tagged.contains(verb),
              qPrintable(page + " has no item for " + verb + "; it documents: "

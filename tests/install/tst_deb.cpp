@@ -56,12 +56,15 @@ void DebTest::holdsFile_data()
     const QString icon = QStringLiteral("./usr/share/icons/hicolor/%1/apps/" K7_APP_ID ".%2");
     const QStringList files = {
         "./usr/bin/k7sample",
+        "./usr/bin/k7ctl",
         "./usr/bin/rlbsim",
         "./usr/" K7_PRIVATE_LIBDIR "/librlbsim.so",
+        "./usr/" K7_PRIVATE_LIBDIR "/rlbhost",
         "./usr/" K7_DATADIR "/hand.ico",
         "./usr/share/applications/" K7_APP_ID ".desktop",
         "./usr/share/metainfo/" K7_APP_ID ".metainfo.xml",
         "./usr/share/man/man1/k7sample.1.gz",
+        "./usr/share/man/man1/k7ctl.1.gz",
         "./usr/share/man/man1/rlbsim.1.gz",
         "./usr/share/doc/k7sample/copyright",
         "./usr/share/doc/k7sample/changelog.gz",

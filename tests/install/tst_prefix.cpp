@@ -1,6 +1,7 @@
 // An install into a staging folder under an unusual prefix: nothing lands
 // outside the prefix, and the installed panel, started from a folder without
-// hand.ico, finds the installed simulated bus that the installed rlbsim drives.
+// hand.ico, finds the installed simulated bus that the installed rlbsim drives;
+// so does the installed k7ctl, in process and through the installed driver host.
 #include <QDir>
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -21,6 +22,8 @@ private slots:
     void initTestCase();
     void nothingOutsideThePrefix();
     void panelFindsTheInstalledBus();
+    void k7ctlFindsTheInstalledBus_data();
+    void k7ctlFindsTheInstalledBus();
     void cleanup();
 
 private:
@@ -90,6 +93,31 @@ void PrefixTest::panelFindsTheInstalledBus()
     QCOMPARE(rlbsim({"fail", "K7GetInput", "7", "1"}).status, 0);
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("K7GetInput(2) = 7")), 10000);
     QCOMPARE(panel_.state(), QProcess::Running);
+}
+
+void PrefixTest::k7ctlFindsTheInstalledBus_data()
+{
+    QTest::addColumn<bool>("hosted");
+    QTest::newRow("driver in process") << false;
+    QTest::newRow("driver in the installed host") << true;
+}
+
+void PrefixTest::k7ctlFindsTheInstalledBus()
+{
+    QFETCH(bool, hosted);
+    QVERIFY(rlbsim({"init", "static"}).status == 0);
+    QProcessEnvironment env = env_;
+    env.remove(QStringLiteral("RLB_DRIVER_HOST"));
+    if (hosted)
+        env.insert(QStringLiteral("RLB_DRIVER_HOST"),
+                   installed(QStringLiteral(K7_PRIVATE_LIBDIR "/rlbhost")));
+    const QString k7ctl = installed(QStringLiteral(K7_BINDIR "/k7ctl"));
+
+    const Ran written = Run(k7ctl, {"outputs", "11011111"}, env);
+    QVERIFY2(written.status == 0, qPrintable(written.err));
+    QCOMPARE(written.out, QStringLiteral("4\n"));
+    QCOMPARE(rlbsim({"get", "output", "417"}).out, QStringLiteral("4\n"));
+    QVERIFY(rlbsim({"log"}).out.contains(QStringLiteral("K7SetOutput(2, 4) = 0")));
 }
 
 void PrefixTest::cleanup()
