@@ -23,8 +23,12 @@
 #include <sys/prctl.h>
 
 #include "Deadline.h"
+#include "Processes.h"
 
 namespace e2e {
+
+using k7test::childrenRunning;
+using k7test::processRuns;
 
 // What a finished helper process left behind; `ok` only for exit status 0.
 struct Run {
@@ -68,38 +72,6 @@ inline Run runTool(const QString& program, const QStringList& args,
     r.out = p.readAllStandardOutput();
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
-}
-
-// Whether a process still runs; one that has ended but is not yet collected
-// (a zombie) does not.
-inline bool processRuns(const QString& pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) != "Z";
-}
-
-// The running children of process `parent` whose program is `program`.
-inline QStringList childrenRunning(qint64 parent, const QString& program)
-{
-    QStringList found;
-    const QString target = QFileInfo(program).canonicalFilePath();
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // After "(name) S " comes the parent's id.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields[1].toLongLong() != parent || !processRuns(pid))
-            continue;
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == target)
-            found << pid;
-    }
-    return found;
 }
 
 // The outside tools the tests cannot run without; empty when all are there.

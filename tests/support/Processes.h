@@ -1,0 +1,45 @@
+// What a test can see of other processes through /proc: whether one still
+// runs, and which children a process has started from a given program.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+namespace k7test {
+
+// Whether a process still runs; one that has ended but is not yet collected
+// (a zombie) does not.
+inline bool processRuns(const QString& pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) != "Z";
+}
+
+// The running children of process `parent` whose program is `program`.
+inline QStringList childrenRunning(qint64 parent, const QString& program)
+{
+    QStringList found;
+    const QString target = QFileInfo(program).canonicalFilePath();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // After "(name) S " comes the parent's id.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != parent || !processRuns(pid))
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == target)
+            found << pid;
+    }
+    return found;
+}
+
+} // namespace k7test
