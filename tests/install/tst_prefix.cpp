@@ -1,12 +1,15 @@
 // An install into a staging folder under an unusual prefix: nothing lands
 // outside the prefix, and the installed panel, started from a folder without
-// hand.ico, finds the installed simulated bus that the installed rlbsim drives;
+// hand.ico, finds the installed simulated bus that the installed rlbsim drives,
+// with its driver in process or in the installed host;
 // so does the installed k7ctl, in process and through the installed driver host.
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Processes.h"
 #include "Run.h"
 
 namespace {
@@ -21,6 +24,7 @@ class PrefixTest : public QObject {
 private slots:
     void initTestCase();
     void nothingOutsideThePrefix();
+    void panelFindsTheInstalledBus_data();
     void panelFindsTheInstalledBus();
     void k7ctlFindsTheInstalledBus_data();
     void k7ctlFindsTheInstalledBus();
@@ -70,13 +74,27 @@ void PrefixTest::nothingOutsideThePrefix()
     QVERIFY(files > 0);
 }
 
+void PrefixTest::panelFindsTheInstalledBus_data()
+{
+    QTest::addColumn<bool>("hosted");
+    QTest::newRow("driver in the panel") << false;
+    QTest::newRow("driver in the installed host") << true;
+}
+
 void PrefixTest::panelFindsTheInstalledBus()
 {
+    QFETCH(bool, hosted);
     QVERIFY(!QFile::exists(work_.filePath(QStringLiteral("hand.ico"))));
     const Ran init = rlbsim({"init"});
     QVERIFY2(init.status == 0, qPrintable(init.err));
 
-    panel_.setProcessEnvironment(env_);
+    QProcessEnvironment env = env_;
+    const QString host = installed(QStringLiteral(K7_PRIVATE_LIBDIR "/rlbhost"));
+    if (hosted) {
+        QVERIFY2(QFileInfo(host).isExecutable(), qPrintable(host));
+        env.insert(QStringLiteral("RLB_DRIVER_HOST"), host);
+    }
+    panel_.setProcessEnvironment(env);
     panel_.setWorkingDirectory(work_.path());
     panel_.start(installed(QStringLiteral(K7_BINDIR "/k7sample")), {});
     QVERIFY2(panel_.waitForStarted(), qPrintable(panel_.errorString()));
@@ -88,6 +106,8 @@ void PrefixTest::panelFindsTheInstalledBus()
     QVERIFY2(seen.startsWith(QStringLiteral("InitializeRLB(0, 1) = 0\n")), qPrintable(seen));
     QVERIFY2(seen.contains(QStringLiteral("K7SetOutput(2, 0) = 0")), qPrintable(seen));
     QCOMPARE(rlbsim({"get", "output", "417"}).out, QStringLiteral("0\n"));
+    // The driver runs in the installed host, a child of the panel, or in the panel itself.
+    QCOMPARE(k7test::childrenRunning(panel_.processId(), host).size(), hosted ? 1 : 0);
 
     // A change made with the installed rlbsim reaches the running panel.
     QCOMPARE(rlbsim({"fail", "K7GetInput", "7", "1"}).status, 0);
