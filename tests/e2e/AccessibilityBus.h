@@ -60,15 +60,8 @@ public:
     // The launcher takes its own bus and registry down with it.
     void stop()
     {
-        for (QProcess* p : {&launcher_, &session_}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(3000)) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
-        }
+        for (QProcess* p : {&launcher_, &session_})
+            k7test::stopProcess(*p);
     }
 
 private:

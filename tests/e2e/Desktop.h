@@ -175,15 +175,8 @@ public:
 
     void stop()
     {
-        for (QProcess* p : {&panel_, &server_}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(3000)) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
-        }
+        for (QProcess* p : {&panel_, &server_})
+            k7test::stopProcess(*p);
     }
 
     QProcess& panel() { return panel_; }

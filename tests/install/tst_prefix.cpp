@@ -142,11 +142,7 @@ void PrefixTest::k7ctlFindsTheInstalledBus()
 
 void PrefixTest::cleanup()
 {
-    if (panel_.state() != QProcess::NotRunning) {
-        panel_.terminate();
-        if (!panel_.waitForFinished(10000))
-            panel_.kill();
-    }
+    k7test::stopProcess(panel_, 10000);
 }
 
 QTEST_GUILESS_MAIN(PrefixTest)

@@ -1,10 +1,12 @@
 // What a test can see of other processes through /proc: whether one still
-// runs, and which children a process has started from a given program.
+// runs, and which children a process has started from a given program; and
+// how a test ends a process it started.
 #pragma once
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +42,18 @@ inline QStringList childrenRunning(qint64 parent, const QString& program)
             found << pid;
     }
     return found;
+}
+
+// Asks a started process to end, and kills it when it has not ended within `graceMs`.
+inline void stopProcess(QProcess& process, int graceMs = 3000)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(graceMs)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
 }
 
 } // namespace k7test
