@@ -1,6 +1,6 @@
 # Installed, the program finds its driver library and data by paths relative to
 # its own folder, so every prefix and DESTDIR work and so does the build tree,
-# which mirrors the private library folder (see driver/sim).
+# which mirrors the private library folder (see sim/).
 include(GNUInstallDirs)
 set(K7_APP_ID org.example.k7sample) # names the menu entry, metadata and icon
 set(K7_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/${PROJECT_NAME})
