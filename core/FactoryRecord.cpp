@@ -131,8 +131,14 @@ std::string ModelName(int32_t index)
 std::array<std::string, 10> FactoryLines(int32_t index, const FactoryRecord& record,
                                          const DateNames& names)
 {
+    return FactoryLines(ModelName(index), record, names);
+}
+
+std::array<std::string, 10> FactoryLines(const std::string& model, const FactoryRecord& record,
+                                         const DateNames& names)
+{
     return {
-        ModelName(index),
+        model,
         "",
         "SN: " + std::to_string(record.serial),
         "Address: " + std::to_string(record.address),

@@ -65,5 +65,8 @@ std::string ModelName(int32_t index);
 // version, configuration.
 std::array<std::string, 10> FactoryLines(int32_t index, const FactoryRecord& record,
                                          const DateNames& names);
+// The same lines under a model name given by the caller's own table.
+std::array<std::string, 10> FactoryLines(const std::string& model, const FactoryRecord& record,
+                                         const DateNames& names);
 
 } // namespace Declarations

@@ -30,16 +30,17 @@ QJsonObject Object(const char* command, std::initializer_list<std::pair<QString,
     return object;
 }
 
-void List(Reply& reply)
+void List(const Session& s, Reply& reply)
 {
-    for (int i = 0; i < NumDevices; ++i) {
-        const QString model = QString::fromStdString(DeviceName[i]);
-        reply.Add(QStringLiteral("%1 %2 %3 %4").arg(i).arg(model).arg(DeviceSerial[i]).arg(DeviceAddress[i]),
-                  Object("list", {{"index", i},
+    for (size_t i = 0; i < s.devices.size(); ++i) {
+        const discovery::Device& d = s.devices[i];
+        const QString model = QString::fromStdString(DeviceTypeName(d.type));
+        reply.Add(QStringLiteral("%1 %2 %3 %4").arg(i).arg(model).arg(d.serial).arg(d.address),
+                  Object("list", {{"index", static_cast<int>(i)},
                                   {"model", model},
-                                  {"type", DeviceType[i]},
-                                  {"serial", DeviceSerial[i]},
-                                  {"address", DeviceAddress[i]}}));
+                                  {"type", d.type},
+                                  {"serial", d.serial},
+                                  {"address", d.address}}));
     }
 }
 
@@ -98,13 +99,13 @@ Outcome Pulse(Session& s, const Request& r, Written& written, StopSignals& stop,
 
 Outcome ChangeAddress(Session& s, int32_t address, Reply& reply)
 {
-    if (AddressHolders(address) > 0)
+    if (discovery::AddressHolders(s.devices, address) > 0)
         return Failed(ExitUsage, "NEW: address " + std::to_string(address) +
                                      " is already in use by a device on the bus (see k7ctl address --help)");
     if (Outcome moved = s.Check("SetDeviceAddress", s.driver().SetDeviceAddress(s.serial, address));
         !moved.ok())
         return moved;
-    DeviceAddress[s.index] = address;
+    s.devices[s.index].address = address;
     s.address = address;
     reply.Add(Number(address), Object("address", {{"address", address}}));
     return {};
@@ -113,7 +114,8 @@ Outcome ChangeAddress(Session& s, int32_t address, Reply& reply)
 void Info(Session& s, Reply& reply)
 {
     const FactoryRecord record = ReadFactoryRecord(s.driver(), s.index);
-    const auto lines = FactoryLines(s.index, record, LocaleDateNames(QLocale()));
+    const auto lines = FactoryLines(DeviceTypeName(s.devices[s.index].type), record,
+                                    LocaleDateNames(QLocale()));
     QJsonArray shown;
     for (const std::string& line : lines) {
         reply.lines.push_back(QString::fromStdString(line));
@@ -156,7 +158,7 @@ Outcome Run(Session& s, const Request& r, Written& written, StopSignals& stop, R
 {
     switch (r.command) {
     case Command::List:
-        List(reply);
+        List(s, reply);
         return {};
     case Command::Inputs:
         return Inputs(s, reply);
@@ -188,14 +190,12 @@ Outcome Run(Session& s, const Request& r, Written& written, StopSignals& stop, R
     case Command::Address:
         return ChangeAddress(s, r.value, reply);
     case Command::Baud: {
-        CurrentBaudRate = r.value;
         Outcome out = s.Check("SetBaudRate", s.driver().SetBaudRate(r.value));
         if (out.ok())
             reply.Add(Number(r.value), Object("baud", {{"baud", r.value}}));
         return out;
     }
     case Command::Reset: {
-        CurrentBaudRate = 9600;
         Outcome out = s.Check("ResetRLB", s.driver().ResetRLB());
         written.outputs = 0; // as the panel takes it, whatever the result
         if (out.ok())

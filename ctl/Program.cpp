@@ -170,10 +170,10 @@ void Shell(Session& s, Printer& out, StopSignals& stop)
 
 Outcome Dispatch(Session& s, const Request& r, Printer& out, StopSignals& stop)
 {
-    if (Outcome opened = s.Open(); !opened.ok())
+    if (Outcome opened = s.Open(r.serial); !opened.ok())
         return opened;
     if (NeedsK7(r.command))
-        if (Outcome chosen = s.ChooseK7(r.serial); !chosen.ok())
+        if (Outcome chosen = s.ChooseK7(); !chosen.ok())
             return chosen;
     if (r.command == Command::Watch)
         return Watch(s, r, out, stop);

@@ -1,48 +1,40 @@
 #include "Session.h"
 
-#include <vector>
-
-#include "BusRules.h"
-#include "Declarations.h"
-
-using namespace Declarations;
 
 namespace ctl {
 
-Outcome Session::Open()
+Outcome Session::Open(std::optional<int32_t> wanted)
 {
     if (Outcome init = Check("InitializeRLB", driver_.InitializeRLB(0, 1)); !init.ok())
         return init;
     open_ = true;
-    NumDevices = DeviceTableCount(driver_.GetNumberOfDevices());
-    for (int i = 0; i < NumDevices; ++i) {
-        const int32_t result = driver_.GetDeviceInfo(i, DeviceType[i], DeviceSerial[i],
-                                                     DeviceInfoSpare, DeviceAddress[i]);
-        if (Outcome info = Check("GetDeviceInfo", result); !info.ok())
-            return info;
-        DeviceName[i] = DeviceTypeName(DeviceType[i]);
-    }
+    wanted_ = wanted;
+    found_ = discovery::FindK7(driver_, discovery::Reading::WholeTable, wanted);
+    devices = found_.devices;
+    if (found_.outcome == discovery::Outcome::CallFailed)
+        return Check("GetDeviceInfo", found_.failedCode);
     return {};
 }
 
-Outcome Session::ChooseK7(std::optional<int32_t> wanted)
+Outcome Session::ChooseK7()
 {
-    std::vector<int> k7s;
-    for (int i = 0; i < NumDevices; ++i)
-        if (DeviceType[i] == K7Type && (!wanted || DeviceSerial[i] == *wanted))
-            k7s.push_back(i);
-    if (k7s.empty())
-        return Failed(ExitNoK7, wanted ? "no K7 with serial " + std::to_string(*wanted)
-                                       : std::string("no K7 found on the bus"));
-    if (k7s.size() > 1) {
+    switch (found_.outcome) {
+    case discovery::Outcome::OneK7:
+        break;
+    case discovery::Outcome::SeveralK7: {
         std::string serials;
-        for (int i : k7s)
-            serials += " " + std::to_string(DeviceSerial[i]);
+        for (int32_t serial : discovery::K7Serials(devices))
+            if (!wanted_ || serial == *wanted_)
+                serials += " " + std::to_string(serial);
         return Failed(ExitNoK7, "several K7s on the bus; choose one with --serial:" + serials);
     }
-    index = k7s.front();
-    address = DeviceAddress[index];
-    serial = DeviceSerial[index];
+    default:
+        return Failed(ExitNoK7, wanted_ ? "no K7 with serial " + std::to_string(*wanted_)
+                                        : std::string("no K7 found on the bus"));
+    }
+    index = found_.k7;
+    address = devices[index].address;
+    serial = devices[index].serial;
     return {};
 }
 

@@ -1,10 +1,13 @@
-// k7ctl's hold on the bus: the driver opened, the device table read as the
-// panel reads it, and the K7 it serves chosen.
+// k7ctl's hold on the bus: the driver opened, the device table read, and the
+// K7 it serves chosen. The session keeps its own table; the panel's shared
+// module is the panel's alone.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Discovery.h"
 #include "Outcome.h"
 #include "RlbDriver.h"
 
@@ -17,12 +20,13 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // InitializeRLB(0, 1), then the device table.
-    Outcome Open();
+    // InitializeRLB(0, 1), then the whole device table, looking for the one
+    // K7 or the one with this serial.
+    Outcome Open(std::optional<int32_t> serial = {});
 
-    // The one K7, or the one with this serial; exit 3 when there is none, or
-    // several and no serial to choose by.
-    Outcome ChooseK7(std::optional<int32_t> serial);
+    // Serves the K7 that Open found; exit 3 when there is none, or several
+    // and no serial to choose by.
+    Outcome ChooseK7();
 
     // CloseRLB, once, and only after a successful InitializeRLB.
     void Close();
@@ -37,10 +41,13 @@ public:
     int32_t address = 0; // the chosen K7's bus address
     int32_t serial = 0;
     int32_t index = 0; // its device table entry
+    std::vector<discovery::Device> devices;
 
 private:
     RlbDriver& driver_;
     bool open_ = false;
+    std::optional<int32_t> wanted_;
+    discovery::Result found_;
 };
 
 } // namespace ctl

@@ -4,6 +4,7 @@
 
 #include "BusRules.h"
 #include "Declarations.h"
+#include "Discovery.h"
 #include "HandCursor.h"
 #include "QtUserInterface.h"
 #include "frmDigital.h"
@@ -83,35 +84,36 @@ void frmK7Main::InitForm()
 // Fills the device table and picks the one K7; false when the program was ended.
 bool frmK7Main::DiscoverDevices()
 {
-    NumDevices = DeviceTableCount(driver_.GetNumberOfDevices());
-    bool found = false;
-    for (int i = 0; i < NumDevices; ++i) {
-        DriverResult = driver_.GetDeviceInfo(i, DeviceType[i], DeviceSerial[i], DeviceInfoSpare,
-                                             DeviceAddress[i]);
-        if (DriverResult != 0) {
-            EndAfterInitFailure(DriverResult);
-            return false;
-        }
+    const discovery::Result found = discovery::FindK7(driver_);
+    NumDevices = DeviceTableCount(found.reported);
+    for (size_t i = 0; i < found.devices.size(); ++i) {
+        DeviceType[i] = found.devices[i].type;
+        DeviceSerial[i] = found.devices[i].serial;
+        DeviceAddress[i] = found.devices[i].address;
         DeviceName[i] = DeviceTypeName(DeviceType[i]);
-        if (DeviceType[i] != K7Type)
-            continue;
-        if (found) {
-            messages_.MsgBox("More than one K7 is on the RLB bus, use the RLB Explorer!",
-                             MsgIcon::Error, "Error");
-            programEnd_.End(1);
-            return false;
-        }
-        found = true;
-        MyAddress = DeviceAddress[i];
-        MyIndex = i;
-        MySN = DeviceSerial[i];
     }
-    if (!found) {
+    switch (found.outcome) {
+    case discovery::Outcome::CallFailed:
+        DriverResult = found.failedCode;
+        EndAfterInitFailure(DriverResult);
+        return false;
+    case discovery::Outcome::SeveralK7:
+        messages_.MsgBox("More than one K7 is on the RLB bus, use the RLB Explorer!",
+                         MsgIcon::Error, "Error");
+        programEnd_.End(1);
+        return false;
+    case discovery::Outcome::NoK7:
         messages_.MsgBox("The K7 was not found on the RLB bus, exiting program.", MsgIcon::Error,
                          "Error");
         programEnd_.End(1);
         return false;
+    case discovery::Outcome::OneK7:
+        break;
     }
+    const discovery::Device& k7 = found.devices[found.k7];
+    MyAddress = k7.address;
+    MyIndex = found.k7;
+    MySN = k7.serial;
     return true;
 }
 
