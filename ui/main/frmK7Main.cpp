@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 
 #include "Declarations.h"
 #include "PanelLook.h"
@@ -25,6 +26,21 @@ using toolkit::TwipsToPixels;
 namespace {
 
 const QColor WindowBackground(192, 192, 192);
+
+// The window places its client area at once, never through a geometry
+// animation: the layout passes yield to the event queue from inside the client
+// area's resize, and an animation that is deleted during that yield would be
+// used again when the resize returns to it.
+class PlacedAtOnce : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_Widget_Animation_Duration)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
 
 CaptionLabel* label(const QString& caption, QWidget* parent, double points, bool bold)
 {
@@ -70,6 +86,9 @@ void frmK7Main::CreateControls()
     QPalette palette = client_->palette();
     palette.setColor(QPalette::Window, WindowBackground);
     client_->setPalette(palette);
+    auto* const placing = new PlacedAtOnce;
+    placing->setParent(client_);
+    client_->setStyle(placing);
     setCentralWidget(client_);
     client_->installEventFilter(this);
 
