@@ -34,10 +34,10 @@ fi
 
 (cd "$root/resources" && exec "$build/bin/k7sample") >/dev/null 2>&1 &
 panel=$!
-pids+=($panel)
+pids+=("$panel")
 "$build/bin/k7ctl" watch --interval 100 >/dev/null &
 ctl=$!
-pids+=($ctl)
+pids+=("$ctl")
 sleep 3 # both past start-up and polling
 
 runtime_ns() { # the run time of every thread of a process

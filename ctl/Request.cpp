@@ -5,6 +5,7 @@
 #include <array>
 
 #include "BusRules.h"
+#include "K7Version.h"
 #include "MotorBits.h"
 #include "NumberReading.h"
 
@@ -98,7 +99,8 @@ std::string GeneralHelp()
     text += "\nOptions:\n"
             "  --json       one JSON object per line instead of text\n"
             "  --serial N   the K7 to use when the bus holds several\n"
-            "  --help       this text; k7ctl COMMAND --help explains one command\n\n"
+            "  --help       this text; k7ctl COMMAND --help explains one command\n"
+            "  --version    the program's version\n\n"
             "Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 a driver call failed,\n"
             "2 usage error, 3 no K7 (or several and no --serial).\n"
             "The driver library is RLB_DRIVER, else the simulated bus beside the program.\n";
@@ -253,11 +255,17 @@ Parsed ParseRequest(const QStringList& words, bool shellLine)
 {
     QCommandLineParser parser;
     const QCommandLineOption json("json"), serial("serial", {}, "N"), help("help");
+    const QCommandLineOption version("version");
     const QCommandLineOption interval("interval", {}, "MS"), count("count", {}, "N"),
         duration("duration", {}, "S"), ms("ms", {}, "MS"), state("state", {}, "STATE");
     parser.addOptions({json, serial, help, interval, count, duration, ms, state});
+    // --version belongs to the command line; in the shell it is an unknown option.
+    if (!shellLine)
+        parser.addOption(version);
     if (!parser.parse(QStringList{QStringLiteral("k7ctl")} + words))
         return Usage(nullptr, parser.errorText().toStdString());
+    if (!shellLine && parser.isSet(version))
+        return HelpText{"k7ctl " K7_VERSION "\n"};
 
     QStringList args = parser.positionalArguments();
     if (args.isEmpty()) {

@@ -15,6 +15,7 @@
 
 #include "HostProtocol.h"
 #include "HostServe.h"
+#include "K7Version.h"
 #include "LibraryDriver.h"
 
 namespace {
@@ -144,8 +145,12 @@ int Serve(RlbDriver& driver)
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("rlbhost %s\n", K7_VERSION);
+        return 0;
+    }
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(stderr, "usage: rlbhost LIBRARY\n"
+        std::fprintf(stderr, "usage: rlbhost LIBRARY | --version\n"
                              "Serves the bus driver LIBRARY to the program that started it,\n"
                              "over standard input and output.\n");
         return 2;

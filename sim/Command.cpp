@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Bus.h"
+#include "K7Version.h"
 
 namespace rlbsim {
 
@@ -321,7 +322,8 @@ void PrintUsage(std::ostream& out)
     for (const Verb& verb : Verbs)
         out << "  rlbsim " << verb.name << (verb.arguments.empty() ? "" : " ") << verb.arguments
             << '\n';
-    out << "\nrlbsim COMMAND --help tells more about one command.\n";
+    out << "\nrlbsim COMMAND --help tells more about one command; rlbsim --version prints\n"
+           "the version.\n";
 }
 
 std::string Help(const Verb& verb)
@@ -377,6 +379,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintUsage(out);
+        return ExitDone;
+    }
+    if (args[0] == "--version") {
+        out << "rlbsim " K7_VERSION "\n";
         return ExitDone;
     }
     const Verb* verb = FindVerb(args[0]);

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "CtlBus.h"
+#include "K7Version.h"
 
 namespace {
 
@@ -298,6 +299,9 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
     QTest::newRow("help") << QStringList{"--help"} << 0 << "k7ctl pulse N [--ms MS] [--state STATE]";
     QTest::newRow("pulse --help") << QStringList{"pulse", "--help"} << 0 << "Example:\n  k7ctl pulse 3\n  4 0";
     QTest::newRow("shell --help") << QStringList{"shell", "--help"} << 0 << "output N on|off";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "k7ctl " K7_VERSION;
+    QTest::newRow("version before a command")
+        << QStringList{"--version", "outputs", "00000000"} << 0 << "k7ctl " K7_VERSION;
 }
 
 void TestK7ctlCommands::refusedBeforeTheBus()

@@ -211,10 +211,11 @@ void TestK7ctlLive::shell_data()
                        "K7SetOutput(2, 17) = 0", "K7SetOutput(2, 16) = 0",
                        "K7SetOutput(2, 128) = 0", "K7SetMotors(2, 15) = 0"};
     QTest::newRow("json")
-        << QStringList{"--json", "shell"} << QByteArray("output 8 off\nfrob\n")
+        << QStringList{"--json", "shell"} << QByteArray("output 8 off\nfrob\n--version\n")
         << QStringList{R"({"command":"shell","motors":0,"ok":true,"outputs":0})",
                        R"({"byte":128,"command":"outputs","ok":true})",
-                       R"j({"error":"unknown command \"frob\" (see k7ctl --help)","ok":false})j"}
+                       R"j({"error":"unknown command \"frob\" (see k7ctl --help)","ok":false})j",
+                       R"j({"error":"Unknown option 'version'. (see k7ctl --help)","ok":false})j"}
         << QStringList{"K7SetMotors(2, 0) = 0", "K7SetOutput(2, 0) = 0", "K7SetOutput(2, 128) = 0"};
 }
 

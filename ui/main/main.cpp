@@ -1,12 +1,43 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <cstring>
+
 #include "DriverChoice.h"
+#include "K7Version.h"
 #include "QtUserInterface.h"
 #include "frmK7Main.h"
 
+namespace {
+
+// The panel takes no command line of its own; these two answer before the
+// toolkit starts, so they work without a display. Anything else goes to the
+// toolkit as before.
+bool AnsweredAlone(int argc, char* argv[])
+{
+    if (argc != 2)
+        return false;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("k7sample %s\n", K7_VERSION);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::printf("Usage: k7sample [--version | --help]\n"
+                    "The K7 operator panel: watches and drives one K7 module on an RLB bus.\n"
+                    "It also takes the toolkit's options, such as -platform NAME.\n"
+                    "See man k7sample.\n");
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    if (AnsweredAlone(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("K7 Sample Application"));
     // Lets the desktop match the window to its menu entry and icon.
