@@ -17,6 +17,7 @@ namespace {
 // An attempt that has neither failed nor been answered by then is given up.
 constexpr int ConnectTimeoutMs = 10000;
 constexpr int QoS = 1;
+constexpr const char* SystemCertificates = "/etc/ssl/certs";
 
 void InitLibrary()
 {
@@ -57,6 +58,22 @@ MqttLink::~MqttLink()
 bool MqttLink::Start(const MqttLinkSettings& settings, QString& error)
 {
     settings_ = settings;
+    if (!MakeClient(error))
+        return false;
+    Connect();
+    return true;
+}
+
+// A fresh client for every connection: the library would otherwise send the
+// old session's unacknowledged messages again, stale values ahead of the
+// fresh ones that every connect publishes anyway.
+bool MqttLink::MakeClient(QString& error)
+{
+    reads_.reset();
+    writes_.reset();
+    if (client_)
+        mosquitto_destroy(client_);
+    const MqttLinkSettings& settings = settings_;
     client_ = mosquitto_new(settings.clientId.toUtf8().constData(), true, this);
     if (!client_) {
         error = QStringLiteral("MQTT: cannot make a client: %1").arg(QString::fromLocal8Bit(strerror(errno)));
@@ -80,9 +97,12 @@ bool MqttLink::Start(const MqttLinkSettings& settings, QString& error)
     if (settings.tls) {
         const QByteArray ca = Local(settings.caFile), cert = Local(settings.certFile),
                          key = Local(settings.keyFile);
+        // Without a CA file, the system's store; the library wants a folder
+        // named even then.
         if (ca.isEmpty())
             mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        rc = mosquitto_tls_set(client_, PathOrNull(ca), nullptr, PathOrNull(cert), PathOrNull(key), nullptr);
+        rc = mosquitto_tls_set(client_, PathOrNull(ca), ca.isEmpty() ? SystemCertificates : nullptr,
+                               PathOrNull(cert), PathOrNull(key), nullptr);
         if (rc == MOSQ_ERR_SUCCESS)
             rc = mosquitto_tls_opts_set(client_, 1, nullptr, nullptr); // verify the peer
         if (rc == MOSQ_ERR_SUCCESS)
@@ -96,7 +116,6 @@ bool MqttLink::Start(const MqttLinkSettings& settings, QString& error)
             return false;
         }
     }
-    Connect();
     return true;
 }
 
@@ -111,8 +130,13 @@ void MqttLink::Connect()
 {
     if (state_ == State::Finished)
         return;
+    const bool again = state_ == State::Waiting;
     state_ = State::Connecting;
     lastError_.clear();
+    if (QString error; again && !MakeClient(error)) {
+        Lost(error);
+        return;
+    }
     const int rc = mosquitto_connect_async(client_, settings_.host.toUtf8().constData(), settings_.port,
                                            KeepaliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -192,7 +216,8 @@ void MqttLink::Lost(const QString& why)
     writes_.reset();
     misc_.stop();
     // Closes the socket if the library has not; a new one comes with the next attempt.
-    mosquitto_disconnect(client_);
+    if (client_)
+        mosquitto_disconnect(client_);
     const QString reason = lastError_.isEmpty() ? why : lastError_;
     lastError_.clear();
     const QString line = wasConnected

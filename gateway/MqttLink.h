@@ -76,6 +76,7 @@ private:
     static void OnPublish(mosquitto*, void* self, int mid);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
 
+    bool MakeClient(QString& error);
     void Connect();
     void Lost(const QString& why);
     void Watch();
