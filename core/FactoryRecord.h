@@ -21,6 +21,8 @@ struct FactoryRecord {
     int32_t day = 0;
     int32_t year = 0;
     int32_t config = 0;
+
+    bool operator==(const FactoryRecord&) const = default;
 };
 
 // The result is not examined: a failed read leaves what the zeroed outs hold.

@@ -1,67 +1,56 @@
 // The gateway's hold on the K7: the driver opened, the one K7 found, its start
 // state written, its inputs polled every 100 ms into a snapshot that clients
 // are served from, writes passed to the driver at once, and the failed state
-// with its restart. Modbus and MQTT both serve this one object.
+// with its restart. Modbus and MQTT both serve this one object; it keeps its
+// own state, apart from the panel's shared module.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 
-#include "FactoryRecord.h"
+#include "DeviceState.h"
 #include "MotorBits.h"
 #include "RlbDriver.h"
 
 namespace gateway {
 
-struct Snapshot {
-    bool found = false;  // a K7 was found by the last discovery
-    bool failed = false; // a driver call failed; cleared by a restart
-    int32_t lastFailure = 0; // the code of the last failed call, 0 if none
-    uint8_t inputs = 0;
-    uint8_t outputs = 0; // as last written: the K7 cannot report them
-    uint8_t motors = 0;  // likewise
-    int32_t serial = 0;
-    int32_t address = 0;
-    int32_t baud = 0; // as last set, or believed after a reset
-    Declarations::FactoryRecord record{};
-
-    bool operator==(const Snapshot&) const = default;
-};
-
-// Why a command was not carried out.
-enum class Refusal {
-    None,
-    Failed,     // the K7 is in the failed state, or the driver call failed
-    OutOfRange, // an output, motor or state that does not exist
-    ReadOnly,
-};
-
-class K7Device : public QObject {
+class K7Device : public QObject, public Commands {
     Q_OBJECT
 public:
+    static constexpr int PollMs = 100;
+    static constexpr int PulseMs = 300;
+    // The rate the bus runs at after InitializeRLB, as the panel believes.
+    static constexpr int32_t StartBaud = 9600;
+
     // startOutputs is the output byte written at start and after a restart.
     K7Device(RlbDriver& driver, uint8_t startOutputs, QObject* parent = nullptr);
     ~K7Device() override;
 
+    // Every command is refused with ReadOnly from now on.
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    bool readOnly() const { return readOnly_; }
+
     // InitializeRLB, discovery of the one K7, the start state, then the poll.
-    // False with a line for the log when no K7 can be served.
+    // False with a line for the log when no K7 can be served; a start state
+    // the K7 refused leaves it failed but served.
     bool Start(QString& error);
     // CloseRLB once; the poll stops.
     void Close();
 
-    const Snapshot& snapshot() const { return snapshot_; }
+    const Snapshot& snapshot() const override { return snapshot_; }
 
     // n counts from 1 as the panel does.
-    Refusal SetOutput(int n, bool on);
-    Refusal SetOutputs(uint8_t byte);
-    Refusal SetMotor(int n, int state); // Declarations::MotorOff / MotorForward / MotorReverse
-    Refusal SetMotors(uint8_t byte);
-    Refusal Pulse(int n); // inverts output n, and back about 300 ms later
+    Refusal SetOutput(int n, bool on) override;
+    Refusal SetOutputs(uint8_t byte) override;
+    Refusal SetMotor(int n, int state) override;
+    Refusal SetMotors(uint8_t byte) override;
+    Refusal Pulse(int n) override;
     // Discovery again and the start state; allowed in any state.
-    Refusal Restart();
+    Refusal Restart() override;
 
 signals:
     // Whenever the snapshot changed: after a poll that saw new inputs, a write,
@@ -73,7 +62,28 @@ signals:
     void event(const QString& line);
 
 private:
+    // InitializeRLB, discovery and the factory record; false with the reason.
+    bool Discover(QString& error);
+    bool WriteStartState();
+    void Poll();
+    void EndPulse(int n);
+    void CancelPulses();
+    Refusal Writable() const;
+    Refusal WriteOutputs(uint8_t byte);
+    Refusal WriteMotors(uint8_t byte);
+    // The failed state, with a line naming the call, its code and the driver's text.
+    void Fail(const char* function, int32_t code);
+    void Fail(const QString& line, int32_t code);
+    void Publish(const Snapshot& before);
+
+    RlbDriver& driver_;
+    const uint8_t startOutputs_;
+    bool readOnly_ = false;
+    bool open_ = false; // InitializeRLB succeeded and CloseRLB is still owed
+    int index_ = -1;    // the K7's device table entry
     Snapshot snapshot_;
+    QTimer poll_;
+    std::array<QTimer, 8> pulses_;
 };
 
 } // namespace gateway

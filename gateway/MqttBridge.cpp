@@ -5,7 +5,7 @@
 
 namespace gateway {
 
-MqttBridge::MqttBridge(MqttLink& link, MqttDevice& device, const MqttBridgeSettings& settings,
+MqttBridge::MqttBridge(MqttLink& link, Commands& device, const MqttBridgeSettings& settings,
                        QObject* parent)
     : QObject(parent), link_(link), device_(device), settings_(settings),
       base_(TopicBase(settings.prefix, device.snapshot().serial)),

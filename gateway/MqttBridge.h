@@ -8,23 +8,11 @@
 #include <QObject>
 #include <QString>
 
-#include "K7Device.h"
+#include "DeviceState.h"
 
 namespace gateway {
 
 class MqttLink;
-
-// What the MQTT side asks of the K7's owner; the gateway hands its K7Device
-// over through this, tests a fake.
-class MqttDevice {
-public:
-    virtual ~MqttDevice() = default;
-    virtual const Snapshot& snapshot() const = 0;
-    virtual Refusal SetOutput(int n, bool on) = 0;
-    virtual Refusal SetMotor(int n, int state) = 0;
-    virtual Refusal Pulse(int n) = 0;
-    virtual Refusal Restart() = 0;
-};
 
 struct MqttBridgeSettings {
     QString prefix = QStringLiteral("k7");
@@ -36,7 +24,7 @@ class MqttBridge : public QObject {
     Q_OBJECT
 public:
     // The serial in every topic is the one the device has now.
-    MqttBridge(MqttLink& link, MqttDevice& device, const MqttBridgeSettings& settings,
+    MqttBridge(MqttLink& link, Commands& device, const MqttBridgeSettings& settings,
                QObject* parent = nullptr);
 
     QString base() const { return base_; }
@@ -56,7 +44,7 @@ private:
     void ClearDiscovery(const QString& topic, const QByteArray& payload);
 
     MqttLink& link_;
-    MqttDevice& device_;
+    Commands& device_;
     MqttBridgeSettings settings_;
     QString base_;
     QString discoveryFilter_;

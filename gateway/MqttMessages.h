@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "K7Device.h"
+#include "DeviceState.h"
 
 namespace gateway {
 

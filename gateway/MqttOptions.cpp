@@ -1,112 +1,101 @@
 #include "MqttOptions.h"
 
-#include <QCommandLineParser>
 #include <QFile>
 #include <QHostAddress>
-#include <QSettings>
 #include <QUrl>
 
 #include <sys/stat.h>
 
 #include "MqttMessages.h"
+#include "Options.h"
 
 namespace gateway {
 
 namespace {
 
-const QString Url = QStringLiteral("mqtt");
-const QString NoModbus = QStringLiteral("no-modbus");
-const QString Prefix = QStringLiteral("mqtt-prefix");
-const QString Discovery = QStringLiteral("homeassistant");
-const QString DiscoveryPrefix = QStringLiteral("homeassistant-prefix");
-const QString Ca = QStringLiteral("mqtt-ca");
-const QString User = QStringLiteral("mqtt-user");
-const QString PasswordFile = QStringLiteral("mqtt-password-file");
-const QString Cert = QStringLiteral("mqtt-cert");
-const QString Key = QStringLiteral("mqtt-key");
-
-// A value from the command line, else the config file, else the fallback.
-QString Value(const QCommandLineParser& parser, const QSettings* config, const QString& name,
-              const QString& fallback = {})
+// A switch: given bare on the command line, or true in the config file.
+QString Flag(const QString& value, bool& into)
 {
-    if (parser.isSet(name))
-        return parser.value(name);
-    if (config && config->contains(name))
-        return config->value(name).toString();
-    return fallback;
-}
-
-// A flag: set on the command line, or true in the config file.
-bool Flag(const QCommandLineParser& parser, const QSettings* config, const QString& name)
-{
-    return parser.isSet(name) || (config && config->value(name, false).toBool());
+    const QString v = value.trimmed().toLower();
+    if (v.isEmpty() || v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1"))
+        into = true;
+    else if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("0"))
+        into = false;
+    else
+        return QStringLiteral("%1 is not true or false").arg(value);
+    return {};
 }
 
 // A topic level we build topics on: no wildcards, no empty levels.
-bool GoodPrefix(const QString& prefix)
+QString TopicStart(const QString& value, QString& into)
 {
-    return !prefix.isEmpty() && !prefix.contains(QLatin1Char('+')) && !prefix.contains(QLatin1Char('#')) &&
-           !prefix.startsWith(QLatin1Char('/')) && !prefix.endsWith(QLatin1Char('/')) &&
-           !prefix.contains(QStringLiteral("//"));
+    if (value.isEmpty() || value.contains(QLatin1Char('+')) || value.contains(QLatin1Char('#')) ||
+        value.startsWith(QLatin1Char('/')) || value.endsWith(QLatin1Char('/')) ||
+        value.contains(QStringLiteral("//")))
+        return QStringLiteral("\"%1\" cannot start a topic: no '+', '#' or empty levels").arg(value);
+    into = value;
+    return {};
+}
+
+QString Text(const QString& value, QString& into)
+{
+    into = value;
+    return {};
+}
+
+QString Url(Options& o, const QString& value)
+{
+    MqttLinkSettings link;
+    QString error;
+    if (!ParseMqttUrl(value, link, error))
+        return error;
+    o.mqtt.url = value;
+    return {};
 }
 
 } // namespace
 
-void AddMqttOptions(QCommandLineParser& parser)
+std::vector<OptionRow> MqttOptionRows()
 {
-    parser.addOptions({
-        {Url, QStringLiteral("Publish the K7 on the MQTT broker at URL: mqtt://HOST[:PORT] or mqtts://HOST[:PORT]."),
-         QStringLiteral("URL")},
-        {NoModbus, QStringLiteral("Serve no Modbus TCP (with --mqtt).")},
-        {Prefix, QStringLiteral("Start every MQTT topic with PREFIX (default k7)."), QStringLiteral("PREFIX")},
-        {Discovery, QStringLiteral("Publish discovery records for the home automation platform.")},
-        {DiscoveryPrefix, QStringLiteral("Put the discovery records under PREFIX (default homeassistant)."),
-         QStringLiteral("PREFIX")},
-        {Ca, QStringLiteral("Trust the broker's certificate only if FILE's authority signed it "
-                            "(default: the system's authorities)."),
-         QStringLiteral("FILE")},
-        {User, QStringLiteral("Log in to the broker as NAME."), QStringLiteral("NAME")},
-        {PasswordFile, QStringLiteral("Read the broker password from FILE, which others must not be able to read."),
-         QStringLiteral("FILE")},
-        {Cert, QStringLiteral("Show the broker the client certificate in FILE."), QStringLiteral("FILE")},
-        {Key, QStringLiteral("The private key of --mqtt-cert, in FILE."), QStringLiteral("FILE")},
-    });
+    return {
+        {"mqtt", "URL", "Publish the K7 on the MQTT broker at mqtt://HOST[:PORT] or mqtts://HOST[:PORT].", Url},
+        {"no-modbus", nullptr, "Serve no Modbus TCP (with --mqtt).",
+         [](Options& o, const QString& v) {
+             bool off = false;
+             QString error = Flag(v, off);
+             o.mqtt.modbus = !off;
+             return error;
+         }},
+        {"mqtt-prefix", "PREFIX", "Start every MQTT topic with PREFIX (default k7).",
+         [](Options& o, const QString& v) { return TopicStart(v, o.mqtt.bridge.prefix); }},
+        {"homeassistant", nullptr, "Publish discovery records for the home automation platform.",
+         [](Options& o, const QString& v) { return Flag(v, o.mqtt.bridge.discovery); }},
+        {"homeassistant-prefix", "PREFIX", "Put the discovery records under PREFIX (default homeassistant).",
+         [](Options& o, const QString& v) { return TopicStart(v, o.mqtt.bridge.discoveryPrefix); }},
+        {"mqtt-ca", "FILE", "Trust the broker only if FILE's authority signed its certificate (default: the system's).",
+         [](Options& o, const QString& v) { return Text(v, o.mqtt.caFile); }},
+        {"mqtt-user", "NAME", "Log in to the broker as NAME.",
+         [](Options& o, const QString& v) { return Text(v, o.mqtt.user); }},
+        {"mqtt-password-file", "FILE", "Read the broker password from FILE, which others must not read.",
+         [](Options& o, const QString& v) { return Text(v, o.mqtt.passwordFile); }},
+        {"mqtt-cert", "FILE", "Show the broker the client certificate in FILE.",
+         [](Options& o, const QString& v) { return Text(v, o.mqtt.certFile); }},
+        {"mqtt-key", "FILE", "The private key of --mqtt-cert, in FILE.",
+         [](Options& o, const QString& v) { return Text(v, o.mqtt.keyFile); }},
+    };
 }
 
-bool ReadMqttOptions(const QCommandLineParser& parser, const QSettings* config, MqttOptions& options,
-                     QString& error)
+QString CheckMqttOptions(const MqttOptions& options)
 {
-    options.url = Value(parser, config, Url);
-    options.modbus = !Flag(parser, config, NoModbus);
-    options.bridge.prefix = Value(parser, config, Prefix, options.bridge.prefix);
-    options.bridge.discovery = Flag(parser, config, Discovery);
-    options.bridge.discoveryPrefix = Value(parser, config, DiscoveryPrefix, options.bridge.discoveryPrefix);
-    options.caFile = Value(parser, config, Ca);
-    options.user = Value(parser, config, User);
-    options.passwordFile = Value(parser, config, PasswordFile);
-    options.certFile = Value(parser, config, Cert);
-    options.keyFile = Value(parser, config, Key);
-
-    if (!options.modbus && options.url.isEmpty()) {
-        error = QStringLiteral("--no-modbus leaves nothing to serve without --mqtt");
-        return false;
-    }
-    for (const QString* prefix : {&options.bridge.prefix, &options.bridge.discoveryPrefix}) {
-        if (!GoodPrefix(*prefix)) {
-            error = QStringLiteral("\"%1\" cannot start a topic: no '+', '#' or empty levels").arg(*prefix);
-            return false;
-        }
-    }
-    if (options.certFile.isEmpty() != options.keyFile.isEmpty()) {
-        error = QStringLiteral("--mqtt-cert and --mqtt-key go together");
-        return false;
-    }
-    if (options.passwordFile.isEmpty() != options.user.isEmpty()) {
-        error = QStringLiteral("--mqtt-user and --mqtt-password-file go together");
-        return false;
-    }
-    MqttLinkSettings link;
-    return options.url.isEmpty() || ParseMqttUrl(options.url, link, error);
+    if (!options.modbus && options.url.isEmpty())
+        return QStringLiteral("--no-modbus leaves nothing to serve without --mqtt");
+    if (options.certFile.isEmpty() != options.keyFile.isEmpty())
+        return QStringLiteral("--mqtt-cert and --mqtt-key go together");
+    if (options.passwordFile.isEmpty() != options.user.isEmpty())
+        return QStringLiteral("--mqtt-user and --mqtt-password-file go together");
+    if (!options.url.startsWith(QLatin1String("mqtts:")) && (!options.caFile.isEmpty() || !options.certFile.isEmpty()))
+        return QStringLiteral("--mqtt-ca and --mqtt-cert need an mqtts:// broker");
+    return {};
 }
 
 bool ParseMqttUrl(const QString& text, MqttLinkSettings& link, QString& error)
@@ -160,10 +149,6 @@ bool LinkSettings(const MqttOptions& options, int32_t serial, MqttLinkSettings& 
 {
     if (!ParseMqttUrl(options.url, link, error))
         return false;
-    if (!link.tls && (!options.caFile.isEmpty() || !options.certFile.isEmpty())) {
-        error = QStringLiteral("--mqtt-ca and --mqtt-cert need an mqtts:// broker");
-        return false;
-    }
     link.caFile = options.caFile;
     link.certFile = options.certFile;
     link.keyFile = options.keyFile;

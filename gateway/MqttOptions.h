@@ -1,18 +1,19 @@
-// The gateway's MQTT settings: from the command line, else from the config
-// file under the same names. The password only ever comes from a file that
-// others cannot read.
+// The gateway's MQTT settings, as rows of the gateway's option table (the
+// command line, and the config file under the same names). The password only
+// ever comes from a file that others cannot read.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 #include "MqttBridge.h"
 #include "MqttLink.h"
 
-class QCommandLineParser;
-class QSettings;
-
 namespace gateway {
+
+struct OptionRow;
 
 struct MqttOptions {
     QString url; // empty: no MQTT
@@ -25,11 +26,12 @@ struct MqttOptions {
     QString passwordFile;
 };
 
-void AddMqttOptions(QCommandLineParser& parser);
+// --mqtt, --no-modbus, the prefixes, and the broker's TLS and login.
+std::vector<OptionRow> MqttOptionRows();
 
-// The command line wins; config may be null. False with a line for the user.
-bool ReadMqttOptions(const QCommandLineParser& parser, const QSettings* config, MqttOptions& options,
-                     QString& error);
+// What no single option can judge: pairs that go together. An error text, or
+// nothing.
+QString CheckMqttOptions(const MqttOptions& options);
 
 // mqtt://host[:port] (1883) or mqtts://host[:port] (8883); nothing else, and
 // no user or password in it, since a command line is visible to every user.

@@ -16,7 +16,7 @@ using namespace mqtttest;
 namespace {
 
 // A K7 owner that records what it is asked and answers with a set refusal.
-class FakeK7 : public MqttDevice {
+class FakeK7 : public Commands {
 public:
     FakeK7()
     {
@@ -28,7 +28,9 @@ public:
     }
     const Snapshot& snapshot() const override { return s; }
     Refusal SetOutput(int n, bool on) override { return Call(QStringLiteral("SetOutput %1 %2").arg(n).arg(on)); }
+    Refusal SetOutputs(uint8_t byte) override { return Call(QStringLiteral("SetOutputs %1").arg(byte)); }
     Refusal SetMotor(int n, int state) override { return Call(QStringLiteral("SetMotor %1 %2").arg(n).arg(state)); }
+    Refusal SetMotors(uint8_t byte) override { return Call(QStringLiteral("SetMotors %1").arg(byte)); }
     Refusal Pulse(int n) override { return Call(QStringLiteral("Pulse %1").arg(n)); }
     Refusal Restart() override { return Call(QStringLiteral("Restart")); }
 

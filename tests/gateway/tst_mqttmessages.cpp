@@ -1,6 +1,5 @@
 // What the gateway says on the broker and what it accepts, without a broker:
 // state payloads, commands and their refusals, discovery records, options.
-#include <QCommandLineParser>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +12,7 @@
 
 #include "MqttMessages.h"
 #include "MqttOptions.h"
+#include "Options.h"
 
 using namespace gateway;
 
@@ -323,16 +323,30 @@ private slots:
         config.setValue("mqtt-prefix", "plant");
         config.setValue("homeassistant", true);
         config.setValue("no-modbus", true);
-        QCommandLineParser parser;
-        AddMqttOptions(parser);
-        QVERIFY(parser.parse({"k7gateway", "--mqtt-prefix", "hall"}));
-        MqttOptions options;
-        QString error;
-        QVERIFY2(ReadMqttOptions(parser, &config, options, error), qPrintable(error));
-        QCOMPARE(options.url, QStringLiteral("mqtt://127.0.0.1:1999"));
-        QCOMPARE(options.bridge.prefix, QStringLiteral("hall"));
-        QVERIFY(options.bridge.discovery);
-        QVERIFY(!options.modbus);
+        config.setValue("mqtt-user", "k7");
+        config.setValue("mqtt-password-file", "/etc/k7/password");
+        Options options;
+        QCOMPARE(ReadOptions(&config, {"--mqtt-prefix", "hall", "--homeassistant-prefix=ha"}, options), QString());
+        QCOMPARE(CheckMqttOptions(options.mqtt), QString());
+        QCOMPARE(options.mqtt.url, QStringLiteral("mqtt://127.0.0.1:1999"));
+        QCOMPARE(options.mqtt.bridge.prefix, QStringLiteral("hall"));
+        QCOMPARE(options.mqtt.bridge.discoveryPrefix, QStringLiteral("ha"));
+        QVERIFY(options.mqtt.bridge.discovery);
+        QVERIFY(!options.mqtt.modbus);
+        QCOMPARE(options.mqtt.user, QStringLiteral("k7"));
+        QCOMPARE(options.mqtt.passwordFile, QStringLiteral("/etc/k7/password"));
+    }
+
+    void defaults()
+    {
+        Options options;
+        QCOMPARE(ReadOptions(nullptr, {}, options), QString());
+        QCOMPARE(CheckMqttOptions(options.mqtt), QString());
+        QVERIFY(options.mqtt.url.isEmpty());
+        QVERIFY(options.mqtt.modbus);
+        QCOMPARE(options.mqtt.bridge.prefix, QStringLiteral("k7"));
+        QVERIFY(!options.mqtt.bridge.discovery);
+        QCOMPARE(options.mqtt.bridge.discoveryPrefix, QStringLiteral("homeassistant"));
     }
 
     void badOptions_data()
@@ -341,22 +355,25 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::newRow("no-modbus alone") << QStringList{"--no-modbus"} << "nothing to serve";
         QTest::newRow("wildcard prefix") << QStringList{"--mqtt", "mqtt://localhost", "--mqtt-prefix", "k7/+"} << "cannot start a topic";
+        QTest::newRow("empty level") << QStringList{"--homeassistant-prefix", "ha//x"} << "cannot start a topic";
         QTest::newRow("cert without key") << QStringList{"--mqtt", "mqtts://localhost", "--mqtt-cert", "c.pem"} << "go together";
         QTest::newRow("user without password") << QStringList{"--mqtt", "mqtt://localhost", "--mqtt-user", "k7"} << "go together";
+        QTest::newRow("a CA for a plain link") << QStringList{"--mqtt", "mqtt://localhost", "--mqtt-ca", "ca.pem"} << "need an mqtts://";
         QTest::newRow("bad url") << QStringList{"--mqtt", "tcp://localhost"} << "not mqtt://";
+        QTest::newRow("a password on the command line") << QStringList{"--mqtt", "mqtt://k7:secret@localhost"} << "no user or password";
+        QTest::newRow("a switch that is neither") << QStringList{"--homeassistant=maybe"} << "not true or false";
     }
 
     void badOptions()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, why);
-        QCommandLineParser parser;
-        AddMqttOptions(parser);
-        QVERIFY(parser.parse(QStringList{"k7gateway"} + args));
-        MqttOptions options;
-        QString error;
-        QVERIFY(!ReadMqttOptions(parser, nullptr, options, error));
+        Options options;
+        QString error = ReadOptions(nullptr, args, options);
+        if (error.isEmpty())
+            error = CheckMqttOptions(options.mqtt);
         QVERIFY2(error.contains(why), qPrintable(error));
+        QVERIFY2(!error.contains("secret"), qPrintable(error));
     }
 };
 

@@ -1,0 +1,190 @@
+#include "Options.h"
+
+#include <QStandardPaths>
+
+namespace gateway {
+
+namespace {
+
+QString Number(const QString& value, int low, int high, int& into)
+{
+    bool ok = false;
+    const int n = value.trimmed().toInt(&ok, 0); // 0x.. hexadecimal, else decimal
+    if (!ok || n < low || n > high)
+        return QStringLiteral("%1 is not a number from %2 to %3").arg(value).arg(low).arg(high);
+    into = n;
+    return {};
+}
+
+QString Switch(const QString& value, bool& into)
+{
+    const QString v = value.trimmed().toLower();
+    if (v.isEmpty() || v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1")) {
+        into = true;
+        return {};
+    }
+    if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("0")) {
+        into = false;
+        return {};
+    }
+    return QStringLiteral("%1 is not true or false").arg(value);
+}
+
+QString Listen(Options& o, const QString& value)
+{
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    QString host = value.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    int port = 0;
+    const QHostAddress address(host);
+    if (colon < 0 || address.isNull() || !Number(value.mid(colon + 1), 0, 65535, port).isEmpty())
+        return QStringLiteral("%1 is not ADDRESS:PORT (a numeric address, port 0 to 65535)").arg(value);
+    o.listenAddress = address;
+    o.listenPort = static_cast<quint16>(port);
+    return {};
+}
+
+QString Allow(Options& o, const QString& value)
+{
+    o.allow.clear();
+    for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(part.trimmed());
+        if (subnet.first.isNull())
+            return QStringLiteral("%1 is not an address or CIDR block").arg(part);
+        o.allow.append(subnet);
+    }
+    if (o.allow.isEmpty())
+        return QStringLiteral("no address or CIDR block given");
+    return {};
+}
+
+QString Byte(const QString& value, uint8_t& into)
+{
+    int n = into;
+    QString error = Number(value, 0, 255, n);
+    into = static_cast<uint8_t>(n);
+    return error;
+}
+
+} // namespace
+
+const std::vector<OptionRow>& OptionTable()
+{
+    static const std::vector<OptionRow> table = [] {
+        std::vector<OptionRow> rows = {
+        {"listen", "ADDR:PORT",
+         "Address and port to serve Modbus TCP on (default 127.0.0.1:1502; [::1]:1502 for IPv6).",
+         Listen},
+        {"allow", "CIDR[,CIDR...]", "Accept clients from these addresses only (default: any).",
+         Allow},
+        {"max-clients", "N", "Clients served at once, 1 to 1024 (default 32); more are refused.",
+         [](Options& o, const QString& v) { return Number(v, 1, 1024, o.maxClients); }},
+        {"idle-timeout", "SECONDS", "Close a client silent this long, 1 to 86400 (default 60).",
+         [](Options& o, const QString& v) { return Number(v, 1, 86400, o.idleSeconds); }},
+        {"unit", "N", "The Modbus unit id served, 1 to 247 (default 1); 0 and 255 are also answered.",
+         [](Options& o, const QString& v) {
+             int unit = o.unit;
+             QString error = Number(v, 1, 247, unit);
+             o.unit = static_cast<uint8_t>(unit);
+             return error;
+         }},
+        {"read-only", nullptr, "Refuse every write (Modbus exception 1).",
+         [](Options& o, const QString& v) { return Switch(v, o.readOnly); }},
+        {"start-outputs", "BYTE",
+         "Output byte written at start and restart (default 0: all outputs ON; 0xFF all OFF).",
+         [](Options& o, const QString& v) { return Byte(v, o.startOutputs); }},
+        {"help", nullptr, "Show this help and exit.",
+         [](Options& o, const QString&) { o.help = true; return QString(); }, true},
+        {"version", nullptr, "Show the version and exit.",
+         [](Options& o, const QString&) { o.version = true; return QString(); }, true},
+        };
+        const std::vector<OptionRow> mqtt = MqttOptionRows();
+        rows.insert(rows.end() - 2, mqtt.begin(), mqtt.end()); // before --help and --version
+        return rows;
+    }();
+    return table;
+}
+
+QString ConfigPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/k7sample/k7gateway.conf");
+}
+
+namespace {
+
+const OptionRow* Find(const QString& name)
+{
+    for (const OptionRow& row : OptionTable())
+        if (name == QLatin1String(row.name))
+            return &row;
+    return nullptr;
+}
+
+QString ReadConfig(const QSettings& config, Options& options)
+{
+    if (config.status() != QSettings::NoError)
+        return QStringLiteral("%1: cannot be read as an INI file").arg(config.fileName());
+    for (const QString& key : config.allKeys()) {
+        const OptionRow* row = Find(key);
+        if (row == nullptr || row->commandLineOnly)
+            return QStringLiteral("%1: unknown key %2").arg(config.fileName(), key);
+        // A list in the file (a,b) comes back as several values.
+        const QVariant value = config.value(key);
+        const QString text = value.typeId() == QMetaType::QStringList
+                                 ? value.toStringList().join(QLatin1Char(','))
+                                 : value.toString();
+        if (const QString error = row->take(options, text); !error.isEmpty())
+            return QStringLiteral("%1: %2: %3").arg(config.fileName(), key, error);
+    }
+    return {};
+}
+
+} // namespace
+
+QString ReadOptions(const QSettings* config, const QStringList& arguments, Options& options)
+{
+    if (config != nullptr)
+        if (QString error = ReadConfig(*config, options); !error.isEmpty())
+            return error;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (!arg.startsWith(QLatin1String("--")))
+            return QStringLiteral("unexpected argument %1 (see --help)").arg(arg);
+        const qsizetype equals = arg.indexOf(QLatin1Char('='));
+        const QString name = arg.mid(2, equals < 0 ? -1 : equals - 2);
+        const OptionRow* row = Find(name);
+        if (row == nullptr)
+            return QStringLiteral("unknown option --%1 (see --help)").arg(name);
+        QString value;
+        if (equals >= 0)
+            value = arg.mid(equals + 1);
+        else if (row->valueName != nullptr) {
+            if (++i >= arguments.size())
+                return QStringLiteral("--%1 needs %2").arg(name, QLatin1String(row->valueName));
+            value = arguments[i];
+        }
+        if (const QString error = row->take(options, value); !error.isEmpty())
+            return QStringLiteral("--%1: %2").arg(name, error);
+    }
+    return {};
+}
+
+QString HelpText()
+{
+    QString text = QStringLiteral(
+        "Usage: k7gateway [OPTION...]\n"
+        "Serves the one K7 on the RLB bus to Modbus TCP clients and an MQTT broker.\n\n");
+    for (const OptionRow& row : OptionTable()) {
+        QString left = QStringLiteral("  --%1").arg(QLatin1String(row.name));
+        if (row.valueName != nullptr)
+            left += QLatin1Char(' ') + QLatin1String(row.valueName);
+        text += left.leftJustified(30) + QLatin1String(row.help) + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nEvery option but --help and --version may also be set in\n") +
+            ConfigPath() + QStringLiteral(" as NAME=VALUE; the command line wins.\n");
+    return text;
+}
+
+} // namespace gateway

@@ -1,0 +1,56 @@
+// k7gateway's settings: one table of options, read from the config file and
+// then from the command line, which wins. Each option is one row: its name
+// (the same on the command line and as a key in the file), its value's name,
+// its help, and how its value is taken.
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "MqttOptions.h"
+
+namespace gateway {
+
+struct Options {
+    QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 listenPort = 1502;
+    QList<QPair<QHostAddress, int>> allow; // empty: every peer
+    int maxClients = 32;
+    int idleSeconds = 60;
+    uint8_t unit = 1;
+    bool readOnly = false;
+    uint8_t startOutputs = 0; // the panel's: all outputs ON
+    MqttOptions mqtt;
+    bool help = false;
+    bool version = false;
+};
+
+struct OptionRow {
+    const char* name;      // without the leading "--"
+    const char* valueName; // nullptr for a switch
+    const char* help;
+    // Takes the value into the options; an error text when it is refused.
+    std::function<QString(Options&, const QString& value)> take;
+    bool commandLineOnly = false;
+};
+
+const std::vector<OptionRow>& OptionTable();
+
+// Where the config file is: $XDG_CONFIG_HOME/k7sample/k7gateway.conf.
+QString ConfigPath();
+
+// The config file (may be null), then the arguments (without the program's
+// name); an error names the option or key and what is wrong with it.
+QString ReadOptions(const QSettings* config, const QStringList& arguments, Options& options);
+
+QString HelpText();
+
+} // namespace gateway

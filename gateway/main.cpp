@@ -1,0 +1,136 @@
+// k7gateway: the one K7 on the bus served over Modbus TCP, for as long as it runs.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <memory>
+
+#include "DriverChoice.h"
+#include "K7Device.h"
+#include "K7Version.h"
+#include "ModbusServer.h"
+#include "MqttService.h"
+#include "Options.h"
+#include "StopSignals.h"
+
+namespace {
+
+enum ExitStatus : int {
+    ExitOk = 0,
+    ExitFailed = 1, // the driver, the config file or the listening socket
+    ExitUsage = 2,
+    ExitNoK7 = 3, // none, or several, on the bus
+};
+
+// One line per event; journald stamps it.
+void Log(const QString& line)
+{
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+bool Loopback(const QHostAddress& address)
+{
+    return address.isLoopback();
+}
+
+gateway::ServerSettings ServerFrom(const gateway::Options& o)
+{
+    gateway::ServerSettings s;
+    s.address = o.listenAddress;
+    s.port = o.listenPort;
+    s.allow = o.allow;
+    s.maxClients = o.maxClients;
+    s.idleMs = o.idleSeconds * 1000;
+    s.map.unit = o.unit;
+    s.map.readOnly = o.readOnly;
+    return s;
+}
+
+int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& stop)
+{
+    gateway::K7Device device(driver, options.startOutputs);
+    device.SetReadOnly(options.readOnly);
+    QObject::connect(&device, &gateway::K7Device::event, &Log);
+    QString error;
+    if (!device.Start(error)) {
+        Log(QStringLiteral("cannot serve the K7: ") + error);
+        return device.snapshot().lastFailure != 0 ? ExitFailed : ExitNoK7;
+    }
+    gateway::ModbusServer server(device, ServerFrom(options));
+    QObject::connect(&server, &gateway::ModbusServer::event, &Log);
+    if (options.mqtt.modbus) {
+        if (!server.Listen(error)) {
+            Log(error);
+            return ExitFailed;
+        }
+        Log(QStringLiteral("Modbus TCP on %1, unit %2%3")
+                .arg(server.Where())
+                .arg(options.unit)
+                .arg(options.readOnly ? QStringLiteral(", read-only") : QString()));
+        if (!Loopback(options.listenAddress))
+            Log(QStringLiteral("warning: %1 is reachable from other machines, and Modbus has no "
+                               "authentication: limit the clients with --allow")
+                    .arg(server.Where()));
+    }
+    gateway::MqttService mqtt(device, options.mqtt);
+    QObject::connect(&mqtt, &gateway::MqttService::event, &Log);
+    if (!mqtt.Start(error)) {
+        Log(error);
+        return ExitFailed;
+    }
+
+    QSocketNotifier stopped(stop.fd(), QSocketNotifier::Read);
+    QObject::connect(&stopped, &QSocketNotifier::activated, [&stop] {
+        if (stop.Stopped())
+            QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    Log(QStringLiteral("stopping"));
+    mqtt.Finish();
+    server.Close();
+    device.Close();
+    return ExitOk;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    ctl::StopSignals stop; // from before the driver opens until the program ends
+
+    const QString configPath = gateway::ConfigPath();
+    std::unique_ptr<QSettings> config;
+    if (QFileInfo::exists(configPath))
+        config = std::make_unique<QSettings>(configPath, QSettings::IniFormat);
+    gateway::Options options;
+    const QString error =
+        gateway::ReadOptions(config.get(), QCoreApplication::arguments().mid(1), options);
+    if (!error.isEmpty()) {
+        Log(QStringLiteral("k7gateway: ") + error);
+        return ExitUsage;
+    }
+    if (options.help) {
+        std::fputs(gateway::HelpText().toLocal8Bit().constData(), stdout);
+        return ExitOk;
+    }
+    if (options.version) {
+        std::puts("k7gateway " K7_VERSION);
+        return ExitOk;
+    }
+    if (const QString mqttError = gateway::CheckMqttOptions(options.mqtt); !mqttError.isEmpty()) {
+        Log(QStringLiteral("k7gateway: ") + mqttError);
+        return ExitUsage;
+    }
+
+    Log(QStringLiteral("k7gateway %1 starting").arg(QLatin1String(K7_VERSION)));
+    // The same choice of library and of in-process or hosted driver as the panel.
+    DriverLoadResult loaded = OpenDriver(QCoreApplication::applicationDirPath().toStdString());
+    if (!loaded.driver) {
+        Log(QString::fromStdString(loaded.error));
+        return ExitFailed;
+    }
+    return Serve(*loaded.driver, options, stop);
+}

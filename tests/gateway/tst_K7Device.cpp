@@ -1,0 +1,304 @@
+// The gateway's owner of the K7 against the simulated bus library: the start
+// state, the poll, writes, the pulse, the failed state and the restart. The
+// bus's back door sets inputs and failures and is the witness of every call.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "Deadline.h"
+#include "FreshBus.h"
+#include "K7Device.h"
+#include "SimDriver.h"
+
+using gateway::K7Device;
+using gateway::Refusal;
+using gateway::Snapshot;
+
+namespace {
+
+constexpr int32_t Serial = 417;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Refusal)
+
+class TestK7Device : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RlbDriver> driver_;
+    std::unique_ptr<FreshBus> fresh_;
+
+    rlbsim::Bus& bus() { return fresh_->bus; }
+
+    int32_t BusValue(rlbsim::Result<int32_t> read)
+    {
+        return read.ok() ? read.value : -1;
+    }
+
+    // Calls of one function in the bus log since the last clear.
+    int Calls(rlbsim::Function function)
+    {
+        const auto log = bus().Log(function);
+        return log.ok() ? static_cast<int>(log.value.size()) : -1;
+    }
+
+    // A device started on a fresh bus of this scenario.
+    std::unique_ptr<K7Device> Started(uint8_t startOutputs = 0, const char* scenario = "static")
+    {
+        fresh_ = std::make_unique<FreshBus>();
+        if (!fresh_->Make(scenario).ok())
+            return nullptr;
+        auto device = std::make_unique<K7Device>(*driver_, startOutputs);
+        QString error;
+        if (!device->Start(error))
+            return nullptr;
+        return device;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        std::string error;
+        driver_ = LoadSimDriver(error);
+        QVERIFY2(driver_, error.c_str());
+    }
+
+    void startStateIsWritten_data()
+    {
+        QTest::addColumn<int>("startOutputs");
+        QTest::newRow("the panel's: all outputs ON") << 0x00;
+        QTest::newRow("a plant's safe state: all OFF") << 0xFF;
+        QTest::newRow("mixed") << 0xA5;
+    }
+    void startStateIsWritten()
+    {
+        QFETCH(int, startOutputs);
+        auto device = Started(static_cast<uint8_t>(startOutputs), "default");
+        QVERIFY(device);
+        const Snapshot& s = device->snapshot();
+        QVERIFY(s.found);
+        QVERIFY(!s.failed);
+        QCOMPARE(s.serial, Serial);
+        QCOMPARE(s.address, BusValue(bus().Address(Serial)));
+        QCOMPARE(s.baud, 9600);
+        QCOMPARE(s.record.serial, Serial);
+        QCOMPARE(int(s.outputs), startOutputs);
+        QCOMPARE(BusValue(bus().Output(Serial)), startOutputs);
+        QCOMPARE(BusValue(bus().Motors(Serial)), 0);
+        QCOMPARE(int(s.motors), 0);
+    }
+
+    void noOneK7_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no devices") << "empty" << "no K7";
+        QTest::newRow("two K7s") << "two-k7" << "more than one K7";
+    }
+    void noOneK7()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, reason);
+        fresh_ = std::make_unique<FreshBus>();
+        SIM_VERIFY_OK(fresh_->Make(scenario.toStdString()));
+        K7Device device(*driver_, 0);
+        QString error;
+        QVERIFY(!device.Start(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY(!device.snapshot().found);
+        // Nothing was written to a bus that has no one K7 to serve.
+        QCOMPARE(Calls(rlbsim::Function::K7SetOutput), 0);
+        QCOMPARE(Calls(rlbsim::Function::K7SetMotors), 0);
+    }
+
+    void pollFollowsInputs()
+    {
+        auto device = Started();
+        QVERIFY(device);
+        QSignalSpy polled(device.get(), &K7Device::polled);
+        QSignalSpy changed(device.get(), &K7Device::changed);
+        SIM_VERIFY_OK(bus().SetInputs(Serial, 0x5A));
+        QTRY_COMPARE_WITH_TIMEOUT(int(device->snapshot().inputs), 0x5A, k7test::Deadline(2000));
+        QVERIFY(!changed.isEmpty());
+        const auto now = changed.last().at(1).value<Snapshot>();
+        QCOMPARE(int(now.inputs), 0x5A);
+        // Polls go on whether or not anything changed, and report no change then.
+        const qsizetype changes = changed.size();
+        const qsizetype polls = polled.size();
+        QTRY_VERIFY_WITH_TIMEOUT(polled.size() >= polls + 3, k7test::Deadline(2000));
+        QCOMPARE(changed.size(), changes);
+    }
+
+    void writes_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("outputs"); // what the bus holds afterwards
+        QTest::addColumn<int>("motors");
+        QTest::addColumn<Refusal>("refusal");
+        QTest::newRow("output 3 OFF") << "output" << 3 << 0 << 0x04 << 0 << Refusal::None;
+        QTest::newRow("output 8 OFF") << "output" << 8 << 0 << 0x80 << 0 << Refusal::None;
+        QTest::newRow("output 9") << "output" << 9 << 0 << 0 << 0 << Refusal::OutOfRange;
+        QTest::newRow("output 0") << "output" << 0 << 0 << 0 << 0 << Refusal::OutOfRange;
+        QTest::newRow("outputs byte") << "outputs" << 0 << 0x3C << 0x3C << 0 << Refusal::None;
+        // The byte k7ctl motors writes for these states.
+        QTest::newRow("motor 1 forward") << "motor" << 1 << 1 << 0 << 0x13 << Refusal::None;
+        QTest::newRow("motor 2 reverse") << "motor" << 2 << 2 << 0 << 0x8C << Refusal::None;
+        QTest::newRow("motor 1 both high") << "motor" << 1 << 3 << 0 << 0 << Refusal::OutOfRange;
+        QTest::newRow("motor 3") << "motor" << 3 << 1 << 0 << 0 << Refusal::OutOfRange;
+        QTest::newRow("motors byte") << "motors" << 0 << 0x2F << 0 << 0x2F << Refusal::None;
+    }
+    void writes()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, n);
+        QFETCH(int, value);
+        QFETCH(int, outputs);
+        QFETCH(int, motors);
+        QFETCH(Refusal, refusal);
+        auto device = Started();
+        QVERIFY(device);
+        SIM_VERIFY_OK(bus().ClearLog());
+        QSignalSpy changed(device.get(), &K7Device::changed);
+        Refusal got = Refusal::None;
+        if (command == "output")
+            got = device->SetOutput(n, value != 0);
+        else if (command == "outputs")
+            got = device->SetOutputs(static_cast<uint8_t>(value));
+        else if (command == "motor")
+            got = device->SetMotor(n, value);
+        else
+            got = device->SetMotors(static_cast<uint8_t>(value));
+        QCOMPARE(got, refusal);
+        QCOMPARE(BusValue(bus().Output(Serial)), outputs);
+        QCOMPARE(BusValue(bus().Motors(Serial)), motors);
+        QCOMPARE(int(device->snapshot().outputs), outputs);
+        QCOMPARE(int(device->snapshot().motors), motors);
+        const int written =
+            Calls(rlbsim::Function::K7SetOutput) + Calls(rlbsim::Function::K7SetMotors);
+        QCOMPARE(written, refusal == Refusal::None ? 1 : 0);
+        QCOMPARE(changed.size(), refusal == Refusal::None ? 1 : 0);
+    }
+
+    void pulseInvertsAndRestores()
+    {
+        auto device = Started(0xFF);
+        QVERIFY(device);
+        SIM_VERIFY_OK(bus().ClearLog());
+        QCOMPARE(device->Pulse(2), Refusal::None);
+        QCOMPARE(BusValue(bus().Output(Serial)), 0xFD);
+        // A second pulse while the first runs changes nothing.
+        QCOMPARE(device->Pulse(2), Refusal::None);
+        QCOMPARE(device->Pulse(9), Refusal::OutOfRange);
+        QTRY_COMPARE_WITH_TIMEOUT(BusValue(bus().Output(Serial)), 0xFF, k7test::Deadline(3000));
+        const auto log = bus().Log(rlbsim::Function::K7SetOutput);
+        QVERIFY(log.ok());
+        QCOMPARE(log.value.size(), size_t{2});
+        const int64_t apart = log.value[1].timeMs - log.value[0].timeMs;
+        QVERIFY2(apart >= 290, qPrintable(QString::number(apart)));
+    }
+
+    void writeEndsPulse()
+    {
+        auto device = Started(0xFF);
+        QVERIFY(device);
+        QCOMPARE(device->Pulse(1), Refusal::None);
+        QCOMPARE(device->SetOutput(1, true), Refusal::None);
+        SIM_VERIFY_OK(bus().ClearLog());
+        // Past the pulse's end, output 1 stays as written and nothing more is written.
+        QTest::qWait(K7Device::PulseMs + 200);
+        QCOMPARE(BusValue(bus().Output(Serial)), 0xFE);
+        QCOMPARE(Calls(rlbsim::Function::K7SetOutput), 0);
+    }
+
+    void failedStateAndRestart()
+    {
+        auto device = Started(0x0F);
+        QVERIFY(device);
+        QSignalSpy events(device.get(), &K7Device::event);
+        SIM_VERIFY_OK(bus().SetErrorText("line noise"));
+        SIM_VERIFY_OK(bus().Fail(rlbsim::Function::K7GetInput, -7, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(device->snapshot().failed, k7test::Deadline(2000));
+        QCOMPARE(device->snapshot().lastFailure, -7);
+        QVERIFY(!events.isEmpty());
+        const QString line = events.last().at(0).toString();
+        QVERIFY2(line.contains("K7GetInput") && line.contains("-7") && line.contains("line noise"),
+                 qPrintable(line));
+
+        // In the failed state nothing reaches the driver: no poll, no write.
+        SIM_VERIFY_OK(bus().ClearLog());
+        QCOMPARE(device->SetOutput(1, false), Refusal::Failed);
+        QCOMPARE(device->SetMotor(1, 1), Refusal::Failed);
+        QCOMPARE(device->Pulse(1), Refusal::Failed);
+        QTest::qWait(3 * K7Device::PollMs);
+        const auto log = bus().Log();
+        QVERIFY(log.ok());
+        QCOMPARE(log.value.size(), size_t{0});
+
+        // The restart finds the K7 again and writes the start state once more.
+        SIM_VERIFY_OK(bus().SetInputs(Serial, 0x33));
+        QCOMPARE(device->Restart(), Refusal::None);
+        QVERIFY(!device->snapshot().failed);
+        QCOMPARE(device->snapshot().lastFailure, 0);
+        QCOMPARE(Calls(rlbsim::Function::InitializeRLB), 1);
+        QCOMPARE(BusValue(bus().Output(Serial)), 0x0F);
+        QTRY_COMPARE_WITH_TIMEOUT(int(device->snapshot().inputs), 0x33, k7test::Deadline(2000));
+    }
+
+    void failedWrite()
+    {
+        auto device = Started();
+        QVERIFY(device);
+        SIM_VERIFY_OK(bus().Fail(rlbsim::Function::K7SetMotors, -3, 1));
+        QCOMPARE(device->SetMotor(2, 1), Refusal::Failed);
+        QVERIFY(device->snapshot().failed);
+        QCOMPARE(device->snapshot().lastFailure, -3);
+        QCOMPARE(int(device->snapshot().motors), 0);
+    }
+
+    void restartWithoutK7StaysFailed()
+    {
+        auto device = Started();
+        QVERIFY(device);
+        SIM_VERIFY_OK(bus().Unplug(Serial));
+        QCOMPARE(device->Restart(), Refusal::Failed);
+        QVERIFY(device->snapshot().failed);
+        QVERIFY(!device->snapshot().found);
+        SIM_VERIFY_OK(bus().Plug(rlbsim::TypeK7, Serial, 4));
+        QCOMPARE(device->Restart(), Refusal::None);
+        QCOMPARE(device->snapshot().address, 4);
+    }
+
+    void readOnlyRefusesEveryWrite()
+    {
+        auto device = Started();
+        QVERIFY(device);
+        device->SetReadOnly(true);
+        SIM_VERIFY_OK(bus().ClearLog());
+        QCOMPARE(device->SetOutput(1, false), Refusal::ReadOnly);
+        QCOMPARE(device->SetOutputs(1), Refusal::ReadOnly);
+        QCOMPARE(device->SetMotor(1, 1), Refusal::ReadOnly);
+        QCOMPARE(device->SetMotors(1), Refusal::ReadOnly);
+        QCOMPARE(device->Pulse(1), Refusal::ReadOnly);
+        QCOMPARE(device->Restart(), Refusal::ReadOnly);
+        QCOMPARE(Calls(rlbsim::Function::K7SetOutput), 0);
+        QCOMPARE(Calls(rlbsim::Function::K7SetMotors), 0);
+        QCOMPARE(Calls(rlbsim::Function::InitializeRLB), 0);
+    }
+
+    void closeClosesOnce()
+    {
+        auto device = Started();
+        QVERIFY(device);
+        SIM_VERIFY_OK(bus().ClearLog());
+        device->Close();
+        device->Close();
+        device.reset();
+        QCOMPARE(Calls(rlbsim::Function::CloseRLB), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestK7Device)
+#include "tst_K7Device.moc"

@@ -1,0 +1,384 @@
+// k7gateway's connections seen from raw sockets: what no well-behaved client
+// sends closes that connection only, and the others are served meanwhile; the
+// allow list, the client limit and the idle close; the command line, the
+// config file and the stop signals.
+#include <QtTest>
+
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include "GatewayRun.h"
+
+namespace {
+
+const QByteArray ReadInputs = QByteArray::fromHex("0200000008");
+const QByteArray ReadSerial = QByteArray::fromHex("0400060001");
+
+// A request's answer on a connection: the whole frame, or empty.
+QByteArray Ask(QTcpSocket& socket, const QByteArray& pdu, quint16 transaction = 1)
+{
+    socket.write(ModbusFrame(transaction, 1, pdu));
+    socket.flush();
+    return ReadFrame(socket, GatewayRun::FinishMs());
+}
+
+// The serial number's low word answered as it should be.
+bool Served(QTcpSocket& socket, quint16 transaction = 7)
+{
+    return Ask(socket, ReadSerial, transaction) ==
+           ModbusFrame(transaction, 1, QByteArray::fromHex("040201A1"));
+}
+
+bool StartOn(GatewayRun& run, const QStringList& args = {})
+{
+    return run.Init() && run.Start(args);
+}
+
+int Count(GatewayRun& run, const QString& piece)
+{
+    return static_cast<int>(run.Log().count(piece));
+}
+
+} // namespace
+
+class TestConnections : public QObject {
+    Q_OBJECT
+private slots:
+    void malformedClosesThatConnection_data();
+    void malformedClosesThatConnection();
+    void unknownFunction_data();
+    void unknownFunction();
+    void truncatedFrameWaits();
+    void idleClose();
+    void allowList_data();
+    void allowList();
+    void clientLimit();
+    void garbageFlood();
+    void stopSignal_data();
+    void stopSignal();
+    void commandLine_data();
+    void commandLine();
+    void configFile();
+    void noOneK7_data();
+    void noOneK7();
+    void beyondLoopbackWarns();
+};
+
+void TestConnections::malformedClosesThatConnection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("logged");
+    // A coil write with protocol id 5 would be carried out by a server that did not look.
+    QTest::newRow("protocol id 5") << ModbusFrame(1, 1, QByteArray::fromHex("050000FF00"), 5)
+                                   << "protocol id 5";
+    QTest::newRow("300-byte frame") << ModbusFrame(2, 1, QByteArray(293, '\x03')) << "a frame of 300 bytes";
+    QTest::newRow("no function code") << ModbusFrame(3, 1, {}) << "a frame of 7 bytes";
+    QTest::newRow("truncated read") << ModbusFrame(4, 1, QByteArray::fromHex("030000"))
+                                    << "function 3 with a PDU of 3 bytes";
+    QTest::newRow("read with extra bytes") << ModbusFrame(5, 1, QByteArray::fromHex("02000000080000"))
+                                           << "function 2 with a PDU of 7 bytes";
+    QTest::newRow("coils shorter than their count")
+        << ModbusFrame(6, 1, QByteArray::fromHex("0F0000000802FF")) << "function 15 with a PDU of 7 bytes";
+}
+
+void TestConnections::malformedClosesThatConnection()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, logged);
+    GatewayRun run;
+    QVERIFY2(StartOn(run), qPrintable(run.Log()));
+    QTcpSocket good, bad;
+    QVERIFY(run.Connect(good) && run.Connect(bad));
+    QVERIFY(Served(good));
+    const qsizetype writes = run.BusLog("K7SetOutput").size();
+
+    bad.write(bytes);
+    bad.flush();
+    QVERIFY(ClosedByPeer(bad, GatewayRun::FinishMs()));
+    QCOMPARE(bad.readAll(), QByteArray()); // no answer at all
+    QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains(logged), GatewayRun::FinishMs());
+    QVERIFY(Served(good));
+    QCOMPARE(run.BusLog("K7SetOutput").size(), writes);
+    QCOMPARE(run.Stop(), 0);
+}
+
+void TestConnections::unknownFunction_data()
+{
+    QTest::addColumn<QByteArray>("pdu");
+    QTest::newRow("read exception status (7)") << QByteArray::fromHex("07");
+    QTest::newRow("mask write register (22)") << QByteArray::fromHex("1600000000FFFF");
+    QTest::newRow("read device identification (43)") << QByteArray::fromHex("2B0E0100");
+    QTest::newRow("function 0") << QByteArray::fromHex("00");
+    QTest::newRow("function 127 with no data") << QByteArray::fromHex("7F");
+}
+
+void TestConnections::unknownFunction()
+{
+    QFETCH(QByteArray, pdu);
+    GatewayRun run;
+    QVERIFY2(StartOn(run), qPrintable(run.Log()));
+    QTcpSocket socket;
+    QVERIFY(run.Connect(socket));
+    const char exception[] = {static_cast<char>(uchar(pdu[0]) | 0x80), 1};
+    QCOMPARE(Ask(socket, pdu, 9), ModbusFrame(9, 1, QByteArray(exception, 2)));
+    QVERIFY(Served(socket)); // the connection goes on
+    QCOMPARE(run.Stop(), 0);
+}
+
+// Half a frame is waited for, not answered; the idle time closes it.
+void TestConnections::truncatedFrameWaits()
+{
+    GatewayRun run;
+    QVERIFY2(StartOn(run, {"--idle-timeout", "1"}), qPrintable(run.Log()));
+    QTcpSocket half, other;
+    QVERIFY(run.Connect(half) && run.Connect(other));
+    half.write(ModbusFrame(1, 1, ReadSerial).left(9));
+    half.flush();
+    QVERIFY(Served(other));
+    QVERIFY(ClosedByPeer(half, GatewayRun::FinishMs()));
+    QCOMPARE(half.readAll(), QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("closed: idle for 1 s"), GatewayRun::FinishMs());
+    QCOMPARE(run.Stop(), 0);
+}
+
+// A silent client is closed after the idle time; one that asks is kept.
+void TestConnections::idleClose()
+{
+    GatewayRun run;
+    QVERIFY2(StartOn(run, {"--idle-timeout", "1"}), qPrintable(run.Log()));
+    QTcpSocket silent, busy;
+    QVERIFY(run.Connect(silent) && run.Connect(busy));
+    QElapsedTimer clock;
+    clock.start();
+    // Asking every 300 ms for well past the idle time keeps a client.
+    for (quint16 t = 1; clock.elapsed() < 2500; ++t) {
+        QVERIFY2(Served(busy, t), qPrintable(run.Log()));
+        QTest::qWait(300);
+    }
+    QVERIFY(ClosedByPeer(silent, GatewayRun::FinishMs()));
+    QCOMPARE(busy.state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(Count(run, "closed: idle for 1 s"), 1, GatewayRun::FinishMs());
+    QCOMPARE(run.Stop(), 0);
+}
+
+void TestConnections::allowList_data()
+{
+    QTest::addColumn<QString>("allow");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("another network only") << "10.0.0.0/8" << false;
+    QTest::newRow("another host only") << "192.168.1.7" << false;
+    QTest::newRow("loopback among others") << "10.0.0.0/8,127.0.0.0/8" << true;
+    QTest::newRow("this host") << "127.0.0.1/32" << true;
+}
+
+void TestConnections::allowList()
+{
+    QFETCH(QString, allow);
+    QFETCH(bool, served);
+    GatewayRun run;
+    QVERIFY2(StartOn(run, {"--allow", allow}), qPrintable(run.Log()));
+    QTcpSocket socket;
+    QVERIFY(run.Connect(socket));
+    if (served) {
+        QVERIFY(Served(socket));
+    } else {
+        socket.write(ModbusFrame(1, 1, ReadSerial));
+        QVERIFY(ClosedByPeer(socket, GatewayRun::FinishMs()));
+        QCOMPARE(socket.readAll(), QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("refused: not in the allow list"),
+                                 GatewayRun::FinishMs());
+    }
+    QCOMPARE(run.Stop(), 0);
+}
+
+// 32 clients are served; the 33rd is closed at once, and a place freed is taken again.
+void TestConnections::clientLimit()
+{
+    GatewayRun run;
+    QVERIFY2(StartOn(run), qPrintable(run.Log()));
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 32; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(run.Connect(*clients.back()));
+        QVERIFY2(Served(*clients.back()), qPrintable(QString::number(i)));
+    }
+    QTcpSocket extra;
+    QVERIFY(run.Connect(extra));
+    extra.write(ModbusFrame(1, 1, ReadSerial));
+    QVERIFY(ClosedByPeer(extra, GatewayRun::FinishMs()));
+    QCOMPARE(extra.readAll(), QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("refused: 32 clients already"), GatewayRun::FinishMs());
+    for (auto& client : clients)
+        QVERIFY(Served(*client));
+
+    clients.front()->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(Count(run, "closed: closed by the client"), 1, GatewayRun::FinishMs());
+    QTcpSocket again;
+    QVERIFY(run.Connect(again));
+    QVERIFY(Served(again));
+    QCOMPARE(run.Stop(), 0);
+}
+
+// One client floods the gateway, first with random bytes and then with a
+// stream of requests it never reads the answers to; another keeps reading
+// the inputs meanwhile, and the poll goes on.
+void TestConnections::garbageFlood()
+{
+    GatewayRun run;
+    QVERIFY2(StartOn(run), qPrintable(run.Log()));
+    QCOMPARE(run.Sim({"set-inputs", "417", "0x3C"}).exitCode, 0);
+    QTcpSocket reader, random;
+    QVERIFY(run.Connect(reader) && run.Connect(random));
+    QByteArray noise(1 << 20, '\0');
+    QRandomGenerator generator(25);
+    generator.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    noise[2] = 0x13; // a protocol id no Modbus client sends
+    random.write(noise);
+    random.flush();
+    QVERIFY(ClosedByPeer(random, GatewayRun::FinishMs()));
+
+    QTcpSocket flood;
+    QVERIFY(run.Connect(flood));
+    QByteArray junk;
+    for (quint16 t = 0; t < 2000; ++t)
+        junk += ModbusFrame(t, 1, QByteArray(1, char(0x41 + t % 20)) + QByteArray(t % 200, char(t)));
+    QCOMPARE(run.Sim({"log", "--clear"}).exitCode, 0);
+    QElapsedTimer clock;
+    clock.start();
+    quint16 transaction = 1;
+    int answered = 0;
+    while (clock.elapsed() < 2000) {
+        flood.write(junk);
+        flood.waitForBytesWritten(0);
+        const QByteArray answer = Ask(reader, ReadInputs, transaction);
+        QCOMPARE(answer, ModbusFrame(transaction, 1, QByteArray::fromHex("02013C")));
+        ++transaction;
+        ++answered;
+    }
+    QVERIFY(answered > 0);
+    QVERIFY2(run.BusLog("K7GetInput").size() > 0, "no poll while the gateway was flooded");
+    QCOMPARE(flood.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(Served(reader));
+    QCOMPARE(run.Stop(), 0);
+}
+
+void TestConnections::stopSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// A stop signal closes the clients and the bus, and the gateway exits 0.
+void TestConnections::stopSignal()
+{
+    QFETCH(int, signal);
+    GatewayRun run;
+    QVERIFY2(StartOn(run), qPrintable(run.Log()));
+    QTcpSocket client;
+    QVERIFY(run.Connect(client));
+    QVERIFY(Served(client));
+    ::kill(static_cast<pid_t>(run.process().processId()), signal);
+    QVERIFY(run.process().waitForFinished(GatewayRun::FinishMs()));
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 0);
+    QVERIFY(ClosedByPeer(client, GatewayRun::FinishMs()));
+    QCOMPARE(run.BusLog("CloseRLB").size(), 1);
+    QCOMPARE(run.BusLog().last(), QStringLiteral("CloseRLB() = 0"));
+    QVERIFY(run.Log().contains("stopping"));
+}
+
+void TestConnections::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "k7gateway " K7_VERSION_TEXT << "";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "--max-clients N" << "";
+    QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << "" << "unknown option --colour";
+    QTest::newRow("unit 0") << QStringList{"--unit", "0"} << 2 << "" << "--unit: 0 is not a number from 1 to 247";
+    QTest::newRow("listen without a port") << QStringList{"--listen", "127.0.0.1"} << 2 << ""
+                                           << "--listen: 127.0.0.1 is not ADDRESS:PORT";
+    QTest::newRow("bad CIDR") << QStringList{"--allow", "10.0.0.0/40"} << 2 << ""
+                              << "--allow: 10.0.0.0/40 is not an address or CIDR block";
+    QTest::newRow("start outputs beyond a byte") << QStringList{"--start-outputs", "0x100"} << 2 << ""
+                                                 << "--start-outputs: 0x100 is not a number from 0 to 255";
+    QTest::newRow("missing value") << QStringList{"--max-clients"} << 2 << "" << "--max-clients needs N";
+}
+
+void TestConnections::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    GatewayRun run;
+    QVERIFY(run.Init());
+    const ToolRun r = run.Once(args);
+    QCOMPARE(r.exitCode, status);
+    QVERIFY2(r.out.join('\n').contains(out), qPrintable(r.out.join('\n')));
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    // Nothing that ends at once opens the bus.
+    QCOMPARE(run.BusLog("InitializeRLB"), QStringList());
+}
+
+// The config file sets what the command line does not; the command line wins.
+void TestConnections::configFile()
+{
+    GatewayRun run;
+    QVERIFY(QDir().mkpath(QFileInfo(run.ConfigFile()).path()));
+    QFile config(run.ConfigFile());
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("unit=5\nread-only=true\nallow=10.0.0.0/8, 127.0.0.0/8\n");
+    config.close();
+    QVERIFY2(StartOn(run, {"--unit", "6"}), qPrintable(run.Log()));
+    QVERIFY(run.Log().contains("unit 6, read-only"));
+    QCOMPARE(run.Client({"read input 6 1 6", "read input 6 1 5", "write coil 0 0 6"}),
+             (QStringList{"ok 417", "exception 10", "exception 1"}));
+    QCOMPARE(run.Stop(), 0);
+
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write("colour=blue\n");
+    config.close();
+    const ToolRun refused = run.Once({});
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("unknown key colour"), qPrintable(refused.err));
+}
+
+void TestConnections::noOneK7_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("no devices") << "empty" << "no K7 found on the RLB bus";
+    QTest::newRow("two K7s") << "two-k7" << "more than one K7 is on the RLB bus";
+}
+
+void TestConnections::noOneK7()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, logged);
+    GatewayRun run;
+    QVERIFY(run.Init(scenario));
+    const ToolRun r = run.Once({"--listen", "127.0.0.1:0"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains(logged), qPrintable(r.err));
+    QVERIFY(!r.err.contains("Modbus TCP on"));
+    QCOMPARE(run.BusLog("K7SetOutput"), QStringList());
+    QCOMPARE(run.BusLog("CloseRLB").size(), 1);
+}
+
+void TestConnections::beyondLoopbackWarns()
+{
+    GatewayRun run;
+    QVERIFY2(StartOn(run, {"--listen", "0.0.0.0:0", "--allow", "127.0.0.1"}), qPrintable(run.Log()));
+    QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("warning") && run.Log().contains("no authentication"),
+                             GatewayRun::FinishMs());
+    QCOMPARE(run.Stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestConnections)
+#include "tst_connections.moc"
