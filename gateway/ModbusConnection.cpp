@@ -21,7 +21,7 @@ ModbusConnection::ModbusConnection(QTcpSocket* socket, Commands& device,
     // Requests held back while the client left its answers unread go on.
     connect(socket_, &QTcpSocket::bytesWritten, this, &ModbusConnection::Turn);
     connect(socket_, &QTcpSocket::disconnected, this,
-            [this] { End(QStringLiteral("closed by the client"), true); });
+            [this] { End(QStringLiteral("by the client"), true); });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error != QAbstractSocket::RemoteHostClosedError)
             End(socket_->errorString(), true);
@@ -92,6 +92,9 @@ void ModbusConnection::ServeFrames()
         idle_.start();
     }
     unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(used));
+    // Answers leave now, not on the event loop's next turn.
+    if (used > 0)
+        socket_->flush();
 }
 
 } // namespace gateway

@@ -37,6 +37,7 @@ bool StartPolled(GatewayRun& run, const QList<QStringList>& setup, const QString
 class TestClients : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void mbpollTables_data();
     void mbpollTables();
     void pymodbus_data();
@@ -45,6 +46,19 @@ private slots:
     void failedWrite();
     void pulse();
 };
+
+// Without the clients every row would fail for a reason that is not the gateway's.
+void TestClients::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty(),
+             "mbpoll is missing; scripts/deps installs it");
+    QProcess python;
+    python.start(QStringLiteral(PYTHON3), {QStringLiteral("-c"), QStringLiteral("import pymodbus.client")});
+    QVERIFY(python.waitForFinished(GatewayRun::FinishMs()));
+    QVERIFY2(python.exitCode() == 0,
+             qPrintable("pymodbus cannot be imported; scripts/deps installs it:\n" +
+                        QString::fromUtf8(python.readAllStandardError())));
+}
 
 // Each table written (where it can be) and read back with mbpoll, zero-based.
 void TestClients::mbpollTables_data()

@@ -215,7 +215,7 @@ void TestConnections::clientLimit()
         QVERIFY(Served(*client));
 
     clients.front()->disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(Count(run, "closed: closed by the client"), 1, GatewayRun::FinishMs());
+    QTRY_COMPARE_WITH_TIMEOUT(Count(run, "closed: by the client"), 1, GatewayRun::FinishMs());
     QTcpSocket again;
     QVERIFY(run.Connect(again));
     QVERIFY(Served(again));
@@ -232,6 +232,9 @@ void TestConnections::garbageFlood()
     QCOMPARE(run.Sim({"set-inputs", "417", "0x3C"}).exitCode, 0);
     QTcpSocket reader, random;
     QVERIFY(run.Connect(reader) && run.Connect(random));
+    // Served from the snapshot: the inputs show once a poll has read them.
+    const QByteArray inputsRead = ModbusFrame(1, 1, QByteArray::fromHex("02013C"));
+    QTRY_COMPARE_WITH_TIMEOUT(Ask(reader, ReadInputs, 1), inputsRead, GatewayRun::FinishMs());
     QByteArray noise(1 << 20, '\0');
     QRandomGenerator generator(25);
     generator.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);

@@ -76,7 +76,7 @@ void CheckersTest::checkerAccepts_data()
                                 << QStringList{QStringLiteral(K7_DESKTOP_ENTRY)};
     QTest::newRow("metainfo") << "appstreamcli"
                               << QStringList{"validate", "--no-net", QStringLiteral(K7_METAINFO)};
-    for (const QString page : {"k7sample.1", "k7ctl.1", "rlbsim.1"})
+    for (const QString page : {"k7sample.1", "k7ctl.1", "k7gateway.1", "rlbsim.1"})
         QTest::newRow(qPrintable(page))
             << "groff" << QStringList{"-man", "-ww", "-z", Dist + QLatin1Char('/') + page};
 }

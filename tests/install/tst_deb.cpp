@@ -57,6 +57,8 @@ void DebTest::holdsFile_data()
     const QStringList files = {
         "./usr/bin/k7sample",
         "./usr/bin/k7ctl",
+        "./usr/bin/k7gateway",
+        "./usr/lib/systemd/user/k7gateway.service",
         "./usr/bin/rlbsim",
         "./usr/" K7_PRIVATE_LIBDIR "/librlbsim.so",
         "./usr/" K7_PRIVATE_LIBDIR "/rlbhost",
@@ -65,6 +67,7 @@ void DebTest::holdsFile_data()
         "./usr/share/metainfo/" K7_APP_ID ".metainfo.xml",
         "./usr/share/man/man1/k7sample.1.gz",
         "./usr/share/man/man1/k7ctl.1.gz",
+        "./usr/share/man/man1/k7gateway.1.gz",
         "./usr/share/man/man1/rlbsim.1.gz",
         "./usr/share/doc/k7sample/copyright",
         "./usr/share/doc/k7sample/changelog.gz",
