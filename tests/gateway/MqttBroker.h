@@ -54,21 +54,32 @@ struct Certificates {
     static bool Make(const QString& dir, const QString& name, const QString& altNames, Certificates& out)
     {
         const QString base = dir + QLatin1Char('/') + name;
-        out = {base + ".ca.crt", base + ".ca.key", base + ".crt", base + ".key"};
-        const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        out = {base + ".ca.crt", base + ".ca.key", {}, {}};
+        return Run("openssl", QStringList{"req", "-x509"} + NewKey() +
+                                  QStringList{"-keyout", out.caKey, "-out", out.ca, "-days", "2", "-subj",
+                                              "/CN=" + name + " test authority"}) == 0 &&
+               Sign(dir, name, altNames, out, out);
+    }
+
+    // A certificate for name signed by the authority of `by`.
+    static bool Sign(const QString& dir, const QString& name, const QString& altNames, const Certificates& by,
+                     Certificates& out)
+    {
+        const QString base = dir + QLatin1Char('/') + name;
+        out = {by.ca, by.caKey, base + ".crt", base + ".key"};
         QFile ext(base + ".ext");
         if (!ext.open(QIODevice::WriteOnly))
             return false;
         ext.write("subjectAltName=" + altNames.toUtf8() + "\n");
         ext.close();
-        return Run("openssl", QStringList{"req", "-x509"} + ec +
-                                  QStringList{"-keyout", out.caKey, "-out", out.ca, "-days", "2", "-subj",
-                                              "/CN=" + name + " test authority"}) == 0 &&
-               Run("openssl", QStringList{"req"} + ec +
+        return Run("openssl", QStringList{"req"} + NewKey() +
                                   QStringList{"-keyout", out.key, "-out", base + ".csr", "-subj", "/CN=" + name}) == 0 &&
                Run("openssl", {"x509", "-req", "-in", base + ".csr", "-CA", out.ca, "-CAkey", out.caKey,
                                "-CAcreateserial", "-out", out.cert, "-days", "2", "-extfile", ext.fileName()}) == 0;
     }
+
+private:
+    static QStringList NewKey() { return {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"}; }
 };
 
 class Broker {

@@ -280,27 +280,39 @@ private slots:
     {
         QTest::addColumn<QString>("trusted"); // whose authority the gateway trusts, or the system's
         QTest::addColumn<QString>("names");   // the broker certificate's names
+        QTest::addColumn<QString>("client");  // the gateway's certificate: none, or whose authority signed it
         QTest::addColumn<bool>("connects");
         QTest::addColumn<QString>("logged");
 
-        QTest::newRow("the broker's authority") << "broker" << "IP:127.0.0.1,DNS:localhost" << true << "connected";
-        QTest::newRow("another authority") << "other" << "IP:127.0.0.1,DNS:localhost" << false << "certificate verify failed";
-        QTest::newRow("the system's authorities") << "system" << "IP:127.0.0.1,DNS:localhost" << false << "certificate verify failed";
-        QTest::newRow("the right authority, another name") << "broker" << "DNS:elsewhere.example" << false << "certificate verify failed";
+        const QString here = "IP:127.0.0.1,DNS:localhost";
+        QTest::newRow("the broker's authority") << "broker" << here << "none" << true << "connected";
+        QTest::newRow("another authority") << "other" << here << "none" << false << "certificate verify failed";
+        QTest::newRow("the system's authorities") << "system" << here << "none" << false << "certificate verify failed";
+        QTest::newRow("the right authority, another name") << "broker" << "DNS:elsewhere.example" << "none" << false
+                                                           << "certificate verify failed";
+        QTest::newRow("a client certificate the broker trusts") << "broker" << here << "broker" << true << "connected";
+        QTest::newRow("a client certificate it does not") << "broker" << here << "other" << false << "no connection";
     }
 
     void tls()
     {
         QFETCH(QString, trusted);
         QFETCH(QString, names);
+        QFETCH(QString, client);
         QFETCH(bool, connects);
         QFETCH(QString, logged);
         Broker broker;
-        Certificates brokerCerts, otherCerts;
+        Certificates brokerCerts, otherCerts, clientCert;
         QVERIFY(Certificates::Make(broker.dir(), "broker", names, brokerCerts));
         QVERIFY(Certificates::Make(broker.dir(), "other", "DNS:localhost", otherCerts));
-        broker.setExtra(QStringLiteral("cafile %1\ncertfile %2\nkeyfile %3\n")
-                            .arg(brokerCerts.ca, brokerCerts.cert, brokerCerts.key));
+        QString extra = QStringLiteral("cafile %1\ncertfile %2\nkeyfile %3\n")
+                            .arg(brokerCerts.ca, brokerCerts.cert, brokerCerts.key);
+        if (client != "none") {
+            QVERIFY(Certificates::Sign(broker.dir(), "gateway", "DNS:k7gateway",
+                                       client == "broker" ? brokerCerts : otherCerts, clientCert));
+            extra += "require_certificate true\n";
+        }
+        broker.setExtra(extra);
         QVERIFY(broker.Start());
 
         FakeK7 k7;
@@ -308,6 +320,8 @@ private slots:
         MqttLinkSettings settings = Plain(broker);
         settings.tls = true;
         settings.caFile = trusted == "broker" ? brokerCerts.ca : trusted == "other" ? otherCerts.ca : QString();
+        settings.certFile = clientCert.cert;
+        settings.keyFile = clientCert.key;
         QVERIFY(gateway.Start(settings));
         QTRY_VERIFY_WITH_TIMEOUT(gateway.Log().contains(logged), Deadline(10000));
         if (connects)
