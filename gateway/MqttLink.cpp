@@ -69,10 +69,6 @@ bool MqttLink::Start(const MqttLinkSettings& settings, QString& error)
 // fresh ones that every connect publishes anyway.
 bool MqttLink::MakeClient(QString& error)
 {
-    reads_.reset();
-    writes_.reset();
-    if (client_)
-        mosquitto_destroy(client_);
     const MqttLinkSettings& settings = settings_;
     client_ = mosquitto_new(settings.clientId.toUtf8().constData(), true, this);
     if (!client_) {
@@ -130,10 +126,9 @@ void MqttLink::Connect()
 {
     if (state_ == State::Finished)
         return;
-    const bool again = state_ == State::Waiting;
     state_ = State::Connecting;
     lastError_.clear();
-    if (QString error; again && !MakeClient(error)) {
+    if (QString error; !client_ && !MakeClient(error)) {
         Lost(error);
         return;
     }
@@ -215,9 +210,11 @@ void MqttLink::Lost(const QString& why)
     reads_.reset();
     writes_.reset();
     misc_.stop();
-    // Closes the socket if the library has not; a new one comes with the next attempt.
+    // Closes the socket without a word to the broker, so that it still
+    // publishes the will; the next attempt makes a fresh client.
     if (client_)
-        mosquitto_disconnect(client_);
+        mosquitto_destroy(client_);
+    client_ = nullptr;
     const QString reason = lastError_.isEmpty() ? why : lastError_;
     lastError_.clear();
     const QString line = wasConnected
