@@ -222,7 +222,7 @@ void MqttLink::Lost(const QString& why)
         : QStringLiteral("MQTT: no connection to %1: %2").arg(Where(), reason);
     if (wasConnected) {
         retryMs_ = FirstRetryMs;
-        lastFailure_.clear();
+        failures_.clear();
         emit disconnected();
     }
     Note(line);
@@ -232,12 +232,12 @@ void MqttLink::Lost(const QString& why)
 }
 
 // A broker that stays away, or a certificate that stays wrong, is logged
-// once, not at every attempt.
+// once, not at every attempt; some failures alternate between two reasons.
 void MqttLink::Note(const QString& line)
 {
-    if (line == lastFailure_)
+    if (failures_.contains(line))
         return;
-    lastFailure_ = line;
+    failures_.insert(line);
     emit event(line);
 }
 
@@ -293,7 +293,7 @@ void MqttLink::OnConnect(mosquitto*, void* self, int rc)
     }
     link->state_ = State::Connected;
     link->retryMs_ = FirstRetryMs;
-    link->lastFailure_.clear();
+    link->failures_.clear();
     emit link->event(QStringLiteral("MQTT: connected to %1 as %2").arg(link->Where(), link->settings_.clientId));
     emit link->connected();
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -98,7 +99,7 @@ private:
     QElapsedTimer connecting_;
     int retryMs_ = FirstRetryMs;
     QString lastError_;   // the library's last error text, for the next failure line
-    QString lastFailure_; // the failure line last logged, so a broker that stays away logs once
+    QSet<QString> failures_; // logged since the last connection, so each is logged once
     int finishMid_ = -1;
     bool finishAcked_ = false;
 };

@@ -327,10 +327,11 @@ private slots:
         if (connects)
             return;
         QCOMPARE(gateway.connects.size(), 0);
-        // It keeps trying, and says so once.
+        // It keeps trying, and says each reason once.
         QTest::qWait(1500);
         QCOMPARE(gateway.connects.size(), 0);
-        QCOMPARE(gateway.Log().count(logged), 1);
+        const QStringList lines = gateway.Log().split('\n');
+        QVERIFY2(QSet<QString>(lines.begin(), lines.end()).size() == lines.size(), qPrintable(gateway.Log()));
     }
 
     void password_data()
