@@ -71,7 +71,8 @@ QString Byte(const QString& value, uint8_t& into)
 
 const std::vector<OptionRow>& OptionTable()
 {
-    static const std::vector<OptionRow> table = {
+    static const std::vector<OptionRow> table = [] {
+        std::vector<OptionRow> rows = {
         {"listen", "ADDR:PORT",
          "Address and port to serve Modbus TCP on (default 127.0.0.1:1502; [::1]:1502 for IPv6).",
          Listen},
@@ -97,7 +98,11 @@ const std::vector<OptionRow>& OptionTable()
          [](Options& o, const QString&) { o.help = true; return QString(); }, true},
         {"version", nullptr, "Show the version and exit.",
          [](Options& o, const QString&) { o.version = true; return QString(); }, true},
-    };
+        };
+        const std::vector<OptionRow> mqtt = MqttOptionRows();
+        rows.insert(rows.end() - 2, mqtt.begin(), mqtt.end()); // before --help and --version
+        return rows;
+    }();
     return table;
 }
 
@@ -170,7 +175,7 @@ QString HelpText()
 {
     QString text = QStringLiteral(
         "Usage: k7gateway [OPTION...]\n"
-        "Serves the one K7 on the RLB bus to Modbus TCP clients.\n\n");
+        "Serves the one K7 on the RLB bus to Modbus TCP clients and an MQTT broker.\n\n");
     for (const OptionRow& row : OptionTable()) {
         QString left = QStringLiteral("  --%1").arg(QLatin1String(row.name));
         if (row.valueName != nullptr)

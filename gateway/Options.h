@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+#include "MqttOptions.h"
+
 namespace gateway {
 
 struct Options {
@@ -26,6 +28,7 @@ struct Options {
     uint8_t unit = 1;
     bool readOnly = false;
     uint8_t startOutputs = 0; // the panel's: all outputs ON
+    MqttOptions mqtt;
     bool help = false;
     bool version = false;
 };

@@ -10,6 +10,7 @@
 #include "K7Device.h"
 #include "K7Version.h"
 #include "ModbusServer.h"
+#include "MqttService.h"
 #include "Options.h"
 #include "StopSignals.h"
 
@@ -59,18 +60,26 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
     }
     gateway::ModbusServer server(device, ServerFrom(options));
     QObject::connect(&server, &gateway::ModbusServer::event, &Log);
-    if (!server.Listen(error)) {
+    if (options.mqtt.modbus) {
+        if (!server.Listen(error)) {
+            Log(error);
+            return ExitFailed;
+        }
+        Log(QStringLiteral("Modbus TCP on %1, unit %2%3")
+                .arg(server.Where())
+                .arg(options.unit)
+                .arg(options.readOnly ? QStringLiteral(", read-only") : QString()));
+        if (!Loopback(options.listenAddress))
+            Log(QStringLiteral("warning: %1 is reachable from other machines, and Modbus has no "
+                               "authentication: limit the clients with --allow")
+                    .arg(server.Where()));
+    }
+    gateway::MqttService mqtt(device, options.mqtt);
+    QObject::connect(&mqtt, &gateway::MqttService::event, &Log);
+    if (!mqtt.Start(error)) {
         Log(error);
         return ExitFailed;
     }
-    Log(QStringLiteral("Modbus TCP on %1, unit %2%3")
-            .arg(server.Where())
-            .arg(options.unit)
-            .arg(options.readOnly ? QStringLiteral(", read-only") : QString()));
-    if (!Loopback(options.listenAddress))
-        Log(QStringLiteral("warning: %1 is reachable from other machines, and Modbus has no "
-                           "authentication: limit the clients with --allow")
-                .arg(server.Where()));
 
     QSocketNotifier stopped(stop.fd(), QSocketNotifier::Read);
     QObject::connect(&stopped, &QSocketNotifier::activated, [&stop] {
@@ -79,6 +88,7 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
     });
     QCoreApplication::exec();
     Log(QStringLiteral("stopping"));
+    mqtt.Finish();
     server.Close();
     device.Close();
     return ExitOk;
@@ -109,6 +119,10 @@ int main(int argc, char* argv[])
     if (options.version) {
         std::puts("k7gateway " K7_VERSION);
         return ExitOk;
+    }
+    if (const QString mqttError = gateway::CheckMqttOptions(options.mqtt); !mqttError.isEmpty()) {
+        Log(QStringLiteral("k7gateway: ") + mqttError);
+        return ExitUsage;
     }
 
     Log(QStringLiteral("k7gateway %1 starting").arg(QLatin1String(K7_VERSION)));

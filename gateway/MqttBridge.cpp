@@ -1,0 +1,103 @@
+#include "MqttBridge.h"
+
+#include "MqttLink.h"
+#include "MqttMessages.h"
+
+namespace gateway {
+
+MqttBridge::MqttBridge(MqttLink& link, Commands& device, const MqttBridgeSettings& settings,
+                       QObject* parent)
+    : QObject(parent), link_(link), device_(device), settings_(settings),
+      base_(TopicBase(settings.prefix, device.snapshot().serial)),
+      discoveryFilter_(DiscoveryFilter(settings.discoveryPrefix, device.snapshot().serial))
+{
+    connect(&link_, &MqttLink::connected, this, &MqttBridge::Connected);
+    connect(&link_, &MqttLink::disconnected, this, [this] { published_.clear(); });
+    connect(&link_, &MqttLink::message, this, &MqttBridge::Message);
+}
+
+void MqttBridge::Show()
+{
+    if (!link_.IsConnected())
+        return;
+    for (const MqttMessage& m : StateMessages(base_, device_.snapshot())) {
+        auto held = published_.find(m.topic);
+        if (held != published_.end() && *held == m.payload)
+            continue;
+        published_.insert(m.topic, m.payload);
+        link_.Publish(m.topic, m.payload, true);
+    }
+}
+
+// A new session at the broker: it may have lost everything (a restarted
+// broker without persistence), so all is published again.
+void MqttBridge::Connected()
+{
+    published_.clear();
+    for (const QString& filter : CommandFilters(base_))
+        link_.Subscribe(filter);
+    link_.Publish(statusTopic(), QByteArrayLiteral("online"), true);
+    Show();
+    if (settings_.discovery) {
+        for (const MqttMessage& m : DiscoveryMessages(settings_.discoveryPrefix, base_, device_.snapshot()))
+            link_.Publish(m.topic, m.payload, true);
+    } else {
+        // The broker itself remembers whether an earlier run published
+        // discovery records: what it still holds for this serial is cleared.
+        link_.Subscribe(discoveryFilter_);
+    }
+}
+
+void MqttBridge::Message(const QString& topic, const QByteArray& payload, bool retained)
+{
+    if (topic.startsWith(base_ + QLatin1Char('/'))) {
+        // A command left on the broker would otherwise fire at every connect.
+        if (retained) {
+            emit event(QStringLiteral("MQTT: ignored the retained command on %1").arg(topic));
+            return;
+        }
+        Command(topic, payload);
+    } else if (!settings_.discovery) {
+        ClearDiscovery(topic, payload);
+    }
+}
+
+void MqttBridge::Command(const QString& topic, const QByteArray& payload)
+{
+    QString why;
+    const std::optional<MqttCommand> command = ParseCommand(base_, topic, payload, why);
+    if (command) {
+        Refusal refusal = Refusal::None;
+        switch (command->kind) {
+        case MqttCommand::SetOutput:
+            refusal = device_.SetOutput(command->n, command->value != 0);
+            break;
+        case MqttCommand::PulseOutput:
+            refusal = device_.Pulse(command->n);
+            break;
+        case MqttCommand::SetMotor:
+            refusal = device_.SetMotor(command->n, command->value);
+            break;
+        case MqttCommand::Restart:
+            refusal = device_.Restart();
+            break;
+        }
+        if (refusal == Refusal::None)
+            return;
+        why = RefusalText(refusal);
+    }
+    const QByteArray line = ErrorLine(topic, payload, why);
+    link_.Publish(base_ + QStringLiteral("/error"), line, false);
+    emit event(QStringLiteral("MQTT: ") + QString::fromUtf8(line));
+}
+
+void MqttBridge::ClearDiscovery(const QString& topic, const QByteArray& payload)
+{
+    // Our own clearing comes back as an empty payload.
+    if (payload.isEmpty() || !topic.startsWith(settings_.discoveryPrefix + QLatin1Char('/')))
+        return;
+    link_.Publish(topic, {}, true);
+    emit event(QStringLiteral("MQTT: removed the discovery record %1").arg(topic));
+}
+
+} // namespace gateway

@@ -1,0 +1,247 @@
+#include "MqttMessages.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "FactoryRecord.h"
+#include "MotorBits.h"
+
+namespace gateway {
+
+namespace {
+
+constexpr int Outputs = 8;
+constexpr int Motors = 2;
+
+// Indexed by the motor state index; the last, both lines high, is never
+// written by the gateway but can be read back from the byte.
+const char* const MotorWords[] = {"off", "forward", "reverse", "both"};
+
+QByteArray OnOff(bool on)
+{
+    return on ? QByteArrayLiteral("ON") : QByteArrayLiteral("OFF");
+}
+
+QByteArray Compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A number 1..last written as plain digits, nothing else.
+std::optional<int> Index(const QString& text, int last)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || text != QString::number(n) || n < 1 || n > last)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<MqttCommand> Refuse(QString& why, const QString& text)
+{
+    why = text;
+    return std::nullopt;
+}
+
+std::optional<MqttCommand> OutputCommand(const QString& number, const QString& verb,
+                                         const QByteArray& payload, QString& why)
+{
+    const std::optional<int> n = Index(number, Outputs);
+    if (!n)
+        return Refuse(why, QStringLiteral("there is no output %1 (1 to %2)").arg(number).arg(Outputs));
+    if (verb == QLatin1String("pulse"))
+        return MqttCommand{MqttCommand::PulseOutput, *n, 0};
+    if (payload != "ON" && payload != "OFF")
+        return Refuse(why, QStringLiteral("an output is set ON or OFF"));
+    return MqttCommand{MqttCommand::SetOutput, *n, payload == "ON" ? 1 : 0};
+}
+
+std::optional<MqttCommand> MotorCommand(const QString& number, const QString& verb,
+                                        const QByteArray& payload, QString& why)
+{
+    const std::optional<int> n = Index(number, Motors);
+    if (!n)
+        return Refuse(why, QStringLiteral("there is no motor %1 (1 or 2)").arg(number));
+    if (verb != QLatin1String("set"))
+        return Refuse(why, QStringLiteral("a motor is only set"));
+    for (int state = Declarations::MotorOff; state <= Declarations::MotorReverse; ++state) {
+        if (payload == MotorWords[state])
+            return MqttCommand{MqttCommand::SetMotor, *n, state};
+    }
+    return Refuse(why, QStringLiteral("a motor is set off, forward or reverse"));
+}
+
+QJsonObject Device(const Snapshot& s)
+{
+    const QString id = QStringLiteral("k7_%1").arg(s.serial);
+    return {{QStringLiteral("identifiers"), QJsonArray{id}},
+            {QStringLiteral("name"), QStringLiteral("K7 %1").arg(s.serial)},
+            {QStringLiteral("model"), QStringLiteral("K7")},
+            {QStringLiteral("serial_number"), QString::number(s.serial)},
+            {QStringLiteral("sw_version"),
+             QString::fromStdString(Declarations::VersionText(s.record.version))}};
+}
+
+// One config record: what every entity shares, plus its own fields.
+MqttMessage Config(const QString& discoveryPrefix, const QString& base, const Snapshot& s,
+                   const QString& component, const QString& object, const QString& name,
+                   QJsonObject fields)
+{
+    const QString id = QStringLiteral("k7_%1_%2").arg(s.serial).arg(object);
+    fields.insert(QStringLiteral("name"), name);
+    fields.insert(QStringLiteral("unique_id"), id);
+    fields.insert(QStringLiteral("object_id"), id);
+    fields.insert(QStringLiteral("availability_topic"), base + QStringLiteral("/status"));
+    fields.insert(QStringLiteral("payload_available"), QStringLiteral("online"));
+    fields.insert(QStringLiteral("payload_not_available"), QStringLiteral("offline"));
+    fields.insert(QStringLiteral("qos"), 1);
+    fields.insert(QStringLiteral("device"), Device(s));
+    return {QStringLiteral("%1/%2/k7_%3/%4/config").arg(discoveryPrefix, component).arg(s.serial).arg(object),
+            Compact(fields)};
+}
+
+} // namespace
+
+QString TopicBase(const QString& prefix, int32_t serial)
+{
+    return prefix + QLatin1Char('/') + QString::number(serial);
+}
+
+QByteArray InputsText(uint8_t inputs)
+{
+    QByteArray text(8, '0');
+    for (int n = 0; n < 8; ++n) {
+        if ((inputs >> n) & 1)
+            text[n] = '1';
+    }
+    return text;
+}
+
+QByteArray InfoJson(const Snapshot& s)
+{
+    return Compact({{QStringLiteral("serial"), s.serial},
+                    {QStringLiteral("version"), s.record.version},
+                    {QStringLiteral("address"), s.address},
+                    {QStringLiteral("month"), s.record.month},
+                    {QStringLiteral("day"), s.record.day},
+                    {QStringLiteral("year"), s.record.year},
+                    {QStringLiteral("config"), s.record.config},
+                    {QStringLiteral("baud"), s.baud}});
+}
+
+QList<MqttMessage> StateMessages(const QString& base, const Snapshot& s)
+{
+    QList<MqttMessage> messages{
+        {base + QStringLiteral("/info"), InfoJson(s)},
+        {base + QStringLiteral("/state"), s.failed ? QByteArrayLiteral("failed") : QByteArrayLiteral("working")},
+        {base + QStringLiteral("/inputs"), InputsText(s.inputs)},
+    };
+    for (int n = 1; n <= 8; ++n)
+        messages.append({base + QStringLiteral("/input/%1").arg(n), OnOff((s.inputs >> (n - 1)) & 1)});
+    // Output bit clear is ON, as the panel shows it.
+    for (int n = 1; n <= Outputs; ++n)
+        messages.append({base + QStringLiteral("/output/%1").arg(n), OnOff(!((s.outputs >> (n - 1)) & 1))});
+    for (int n = 1; n <= Motors; ++n)
+        messages.append({base + QStringLiteral("/motor/%1").arg(n),
+                         MotorWords[Declarations::DecodeMotorState(s.motors, n - 1)]});
+    return messages;
+}
+
+QStringList CommandFilters(const QString& base)
+{
+    return {base + QStringLiteral("/+/+/set"), base + QStringLiteral("/+/+/pulse"),
+            base + QStringLiteral("/restart")};
+}
+
+std::optional<MqttCommand> ParseCommand(const QString& base, const QString& topic,
+                                        const QByteArray& payload, QString& why)
+{
+    if (!topic.startsWith(base + QLatin1Char('/')))
+        return Refuse(why, QStringLiteral("not a topic of this K7"));
+    const QStringList parts = topic.mid(base.size() + 1).split(QLatin1Char('/'));
+    if (parts == QStringList{QStringLiteral("restart")})
+        return MqttCommand{MqttCommand::Restart, 0, 0};
+    if (parts.size() == 3 && parts[0] == QLatin1String("output") &&
+        (parts[2] == QLatin1String("set") || parts[2] == QLatin1String("pulse")))
+        return OutputCommand(parts[1], parts[2], payload, why);
+    if (parts.size() == 3 && parts[0] == QLatin1String("motor"))
+        return MotorCommand(parts[1], parts[2], payload, why);
+    return Refuse(why, QStringLiteral("no such command"));
+}
+
+QString RefusalText(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::None:
+        return {};
+    case Refusal::Failed:
+        return QStringLiteral("the K7 is in the failed state (restart it)");
+    case Refusal::OutOfRange:
+        return QStringLiteral("out of range");
+    case Refusal::ReadOnly:
+        return QStringLiteral("the gateway is read-only");
+    }
+    return QStringLiteral("refused");
+}
+
+QByteArray ErrorLine(const QString& topic, const QByteArray& payload, const QString& why)
+{
+    // One line whatever the payload holds, and never a long one.
+    QByteArray shown = payload.left(40);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    if (payload.size() > shown.size())
+        shown += "...";
+    return topic.toUtf8() + " \"" + shown + "\" refused: " + why.toUtf8();
+}
+
+QList<MqttMessage> DiscoveryMessages(const QString& discoveryPrefix, const QString& base,
+                                     const Snapshot& s)
+{
+    QList<MqttMessage> configs;
+    const QJsonObject onOff{{QStringLiteral("payload_on"), QStringLiteral("ON")},
+                            {QStringLiteral("payload_off"), QStringLiteral("OFF")}};
+    for (int n = 1; n <= 8; ++n) {
+        QJsonObject fields = onOff;
+        fields.insert(QStringLiteral("state_topic"), base + QStringLiteral("/input/%1").arg(n));
+        configs.append(Config(discoveryPrefix, base, s, QStringLiteral("binary_sensor"),
+                              QStringLiteral("input_%1").arg(n), QStringLiteral("Input %1").arg(n), fields));
+    }
+    for (int n = 1; n <= Outputs; ++n) {
+        QJsonObject fields = onOff;
+        fields.insert(QStringLiteral("state_topic"), base + QStringLiteral("/output/%1").arg(n));
+        fields.insert(QStringLiteral("command_topic"), base + QStringLiteral("/output/%1/set").arg(n));
+        configs.append(Config(discoveryPrefix, base, s, QStringLiteral("switch"),
+                              QStringLiteral("output_%1").arg(n), QStringLiteral("Output %1").arg(n), fields));
+    }
+    for (int n = 1; n <= Motors; ++n) {
+        const QJsonObject fields{
+            {QStringLiteral("state_topic"), base + QStringLiteral("/motor/%1").arg(n)},
+            {QStringLiteral("command_topic"), base + QStringLiteral("/motor/%1/set").arg(n)},
+            {QStringLiteral("options"), QJsonArray{QStringLiteral("off"), QStringLiteral("forward"),
+                                                   QStringLiteral("reverse")}}};
+        configs.append(Config(discoveryPrefix, base, s, QStringLiteral("select"),
+                              QStringLiteral("motor_%1").arg(n), QStringLiteral("Motor %1").arg(n), fields));
+    }
+    configs.append(Config(discoveryPrefix, base, s, QStringLiteral("binary_sensor"), QStringLiteral("state"),
+                          QStringLiteral("Failed"),
+                          {{QStringLiteral("state_topic"), base + QStringLiteral("/state")},
+                           {QStringLiteral("device_class"), QStringLiteral("problem")},
+                           {QStringLiteral("payload_on"), QStringLiteral("failed")},
+                           {QStringLiteral("payload_off"), QStringLiteral("working")}}));
+    configs.append(Config(discoveryPrefix, base, s, QStringLiteral("button"), QStringLiteral("restart"),
+                          QStringLiteral("Restart"),
+                          {{QStringLiteral("command_topic"), base + QStringLiteral("/restart")},
+                           {QStringLiteral("payload_press"), QStringLiteral("restart")}}));
+    return configs;
+}
+
+QString DiscoveryFilter(const QString& discoveryPrefix, int32_t serial)
+{
+    return QStringLiteral("%1/+/k7_%2/+/config").arg(discoveryPrefix).arg(serial);
+}
+
+} // namespace gateway
