@@ -6,26 +6,6 @@ namespace hostwire {
 
 namespace {
 
-constexpr std::array<Shape, CallCount> Shapes{{
-    {2, 0, false}, // InitializeRLB
-    {0, 0, false}, // GetNumberOfDevices
-    {1, 4, false}, // GetDeviceInfo
-    {1, 8, false}, // GetAllDeviceInfo
-    {1, 1, false}, // K7GetInput
-    {2, 0, false}, // K7SetOutput
-    {2, 0, false}, // K7SetMotors
-    {2, 0, false}, // SetDeviceAddress
-    {1, 0, false}, // SetBaudRate
-    {0, 0, false}, // ResetRLB
-    {0, 0, true},  // GetLastErrorText
-    {0, 0, false}, // CloseRLB
-}};
-
-constexpr std::array<const char*, CallCount> Names{
-    "InitializeRLB", "GetNumberOfDevices", "GetDeviceInfo", "GetAllDeviceInfo",
-    "K7GetInput",    "K7SetOutput",        "K7SetMotors",   "SetDeviceAddress",
-    "SetBaudRate",   "ResetRLB",           "GetLastErrorText", "CloseRLB"};
-
 class Writer {
 public:
     Writer() { bytes_.resize(LengthSize); }
@@ -158,13 +138,13 @@ std::optional<Shape> ShapeOf(uint8_t call)
 {
     if (call < 1 || call > CallCount)
         return std::nullopt;
-    return Shapes[call - 1];
+    return rlb::Shapes[call - 1];
 }
 
 const char* CallName(Call call)
 {
     const auto index = static_cast<size_t>(call) - 1;
-    return index < Names.size() ? Names[index] : "an unknown call";
+    return index < rlb::FunctionNames.size() ? rlb::FunctionNames[index] : "an unknown call";
 }
 
 std::vector<uint8_t> EncodeRequest(const Message& request)
