@@ -3,6 +3,7 @@
 // program: a host that dies or stalls is only ever a failed read or write.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -29,6 +30,14 @@ public:
     HostIo Send(std::span<const uint8_t> bytes, Deadline deadline);
     // Fills `into` completely, or says why it could not.
     HostIo Receive(std::span<uint8_t> into, Deadline deadline);
+
+    // Whether the host ends by itself by `deadline`; it is collected if so.
+    bool EndsBy(Deadline deadline)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return Reap(std::max(left, std::chrono::milliseconds(0)));
+    }
 
     // Ends the host and everything it started at once (if still running) and
     // collects it.

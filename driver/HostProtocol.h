@@ -4,10 +4,12 @@
 // Every message is a frame: a 32-bit length, then that many bytes. The program
 // opens with a hello (magic number and protocol version), the host answers
 // with its own hello saying whether it loaded the library. After that each
-// driver call is one request and one reply. A request carries the call, its
-// in-arguments and the present contents of its out-cells (a driver that leaves
-// a cell alone leaves the caller's value in it, as in-process); a reply
-// carries the call, the result and every out-cell. All integers are
+// driver call is one request and one reply. A request carries the call, a
+// sequence number, its in-arguments and the present contents of its
+// out-cells (a driver that leaves a cell alone leaves the caller's value in
+// it, as in-process); a reply carries the call, the request's sequence
+// number, the result and every out-cell, so an answer to an earlier request
+// is never taken for the answer to this one. All integers are
 // little-endian. Nothing here does input or output, so a reader can be fed any
 // bytes at all.
 #pragma once
@@ -27,7 +29,8 @@
 namespace hostwire {
 
 inline constexpr uint32_t Magic = 0x48424C52; // "RLBH" in the stream
-inline constexpr uint32_t Version = 1;
+// 2: every request carries a sequence number that its reply echoes.
+inline constexpr uint32_t Version = 2;
 
 // The calls in the order of the list of driver functions, numbered from 1.
 enum class Call : uint8_t {
@@ -44,12 +47,13 @@ const char* CallName(Call call);
 inline constexpr int MaxIns = std::ranges::max(rlb::Shapes, {}, &Shape::ins).ins;
 inline constexpr int MaxOuts = std::ranges::max(rlb::Shapes, {}, &Shape::outs).outs;
 // The longest payload either side sends: a GetLastErrorText request or reply.
-inline constexpr uint32_t MaxPayload = 1 + 4 + MaxOuts * 4 + RlbErrorTextSize;
+inline constexpr uint32_t MaxPayload = 1 + 4 + 4 + MaxOuts * 4 + RlbErrorTextSize;
 inline constexpr size_t LengthSize = 4;
 
 struct Message {
     Call call = Call::InitializeRLB;
-    int32_t result = 0; // replies only
+    uint32_t sequence = 0; // the request's, echoed by its reply
+    int32_t result = 0;    // replies only
     std::array<int32_t, MaxIns> ins{};
     std::array<int32_t, MaxOuts> outs{};
     ErrorTextBuffer text{};

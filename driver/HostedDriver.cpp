@@ -85,9 +85,9 @@ std::string HostedDriver::Launch()
 
     std::string why;
     const std::string who = "driver host " + host_;
-    if (r.io == HostIo::Ended)
-        why = who + " ended unexpectedly (" + process_->EndedHow(timeouts_.call) + ")";
-    else if (r.io == HostIo::TimedOut)
+    if (r.io == HostIo::Ended && process_->EndsBy(deadline))
+        why = who + " ended unexpectedly (" + process_->EndedHow(std::chrono::milliseconds(0)) + ")";
+    else if (r.io != HostIo::Done)
         why = who + " did not answer within " + Span(timeouts_.start);
     else if (!r.garbage.empty())
         why = who + " sent " + r.garbage;
@@ -97,7 +97,9 @@ std::string HostedDriver::Launch()
         why = who + " speaks protocol version " + std::to_string(got.value->version) +
               "; this program speaks version " + std::to_string(hostwire::Version);
     else if (!got.value->ready)
-        why = got.value->text;
+        why = !got.value->text.empty()
+                  ? got.value->text
+                  : who + " is not ready to serve " + library_ + " and gave no reason";
     if (!why.empty())
         process_->Stop();
     return why;
@@ -115,19 +117,27 @@ int32_t HostedDriver::Forward(Message& message)
     if (!fault_.empty())
         return HostFailedCode;
     const char* name = hostwire::CallName(message.call);
+    // One deadline for the whole call: the request, every part of the reply,
+    // and waiting for a host that shut the channel to end.
     const Deadline deadline = Clock::now() + timeouts_.call;
+    message.sequence = ++sequence_;
     Received r;
     r.io = process_->Send(hostwire::EncodeRequest(message), deadline);
     if (r.io == HostIo::Done)
         r = ReceiveFrame(*process_, deadline);
-    if (r.io == HostIo::Ended)
-        return Fail("driver host ended unexpectedly (" + process_->EndedHow(timeouts_.call) + ")");
-    if (r.io == HostIo::TimedOut)
+    if (r.io == HostIo::Ended && process_->EndsBy(deadline))
+        return Fail("driver host ended unexpectedly (" +
+                    process_->EndedHow(std::chrono::milliseconds(0)) + ")");
+    if (r.io != HostIo::Done)
         return Fail("driver host did not answer " + std::string(name) + " within " +
                     Span(timeouts_.call) + " and was stopped");
     hostwire::Decoded<Message> reply{std::nullopt, r.garbage};
     if (r.garbage.empty())
         reply = hostwire::DecodeReply(message.call, r.payload);
+    if (reply.value && reply.value->sequence != message.sequence)
+        reply = {std::nullopt, "a reply out of sequence (number " +
+                                   std::to_string(reply.value->sequence) + ", expected " +
+                                   std::to_string(message.sequence) + ")"};
     if (!reply.value)
         return Fail("driver host answered " + std::string(name) + " with " + reply.error +
                     " and was stopped");

@@ -55,4 +55,5 @@ private:
     HostTimeouts timeouts_;
     std::unique_ptr<HostProcess> process_;
     std::string fault_; // why the host failed; empty while it serves
+    uint32_t sequence_ = 0; // of the last request sent
 };

@@ -172,7 +172,12 @@ void RefusesWhatItCannotServe(const std::string& host, const std::string& incomp
     plain::Case() = "host of another protocol version";
     const DriverLoadResult other = HostedDriver::Start(fakeHost, "newer-version");
     PLAIN_CHECK(!other.driver);
-    PLAIN_CHECK_HOLDS(other.error, "speaks protocol version 2");
+    PLAIN_CHECK_HOLDS(other.error, "speaks protocol version " + std::to_string(hostwire::Version + 1));
+
+    plain::Case() = "host not ready, without a reason";
+    const DriverLoadResult silent = HostedDriver::Start(fakeHost, "not-ready");
+    PLAIN_CHECK(!silent.driver);
+    PLAIN_CHECK_HOLDS(silent.error, "is not ready to serve not-ready and gave no reason");
 
     plain::Case() = "program of another protocol version";
     HostProcess process;
@@ -274,6 +279,11 @@ struct Hostile {
 
 #if !defined(_WIN32)
 const Hostile HostileHosts[] = {
+    {"drips its reply, shuts its side and stays", "drip", std::chrono::seconds(1), 0,
+     "driver host did not answer GetNumberOfDevices within 1 s", 1.4},
+    {"answers a call twice", "twice", std::chrono::seconds(5), 1,
+     "driver host answered GetNumberOfDevices with a reply out of sequence (number 1, expected 2)",
+     2.0},
     {"starts a process that keeps the channel and ends", "fork-exit:", std::chrono::seconds(5), 0,
      "driver host ended unexpectedly (exit status 3)", 2.0},
 };

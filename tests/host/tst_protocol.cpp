@@ -130,6 +130,7 @@ void EveryCallRoundTrips()
         plain::Case() = row.name;
         Message request;
         request.call = row.call;
+        request.sequence = 0x80000000u + static_cast<uint32_t>(row.call);
         for (size_t i = 0; i < row.ins.size(); ++i)
             request.ins[i] = row.ins[i];
         for (int i = 0; i < MaxOuts; ++i)
@@ -148,6 +149,8 @@ void EveryCallRoundTrips()
         if (!PLAIN_CHECK(back.value))
             continue;
         PLAIN_CHECK(back.value->result == -static_cast<int32_t>(row.call));
+        // The reply carries the number of the request it answers.
+        PLAIN_CHECK(back.value->sequence == request.sequence);
         // Every out-cell of the call comes back as the driver left it; the
         // words of other calls' cells are not sent at all.
         for (int i = 0; i < MaxOuts; ++i)
