@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,9 @@ namespace ctl {
 
 class Printer {
 public:
-    explicit Printer(bool json) : json_(json) {}
+    // `open`: false when the program was started with standard output closed,
+    // so that whatever it would print is lost.
+    explicit Printer(bool json, bool open = true) : json_(json), error_(open ? 0 : EBADF) {}
 
     bool json() const { return json_; }
 

@@ -43,6 +43,7 @@ class TestK7ctlHostile : public QObject {
 private slots:
     void outputLost_data();
     void outputLost();
+    void outputClosed();
     void readerGone();
     void unreadableInput_data();
     void unreadableInput();
@@ -78,6 +79,19 @@ void TestK7ctlHostile::outputLost()
     QCOMPARE(p.exitCode(), 4);
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
              QStringLiteral("k7ctl: cannot write standard output: No space left on device\n"));
+}
+
+// Started with standard output closed, k7ctl's output is lost just the same.
+void TestK7ctlHostile::outputClosed()
+{
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    const QByteArray before = bus.Sim({"show"}).out.join('\n').toUtf8();
+    const CtlRun run = Bash(bus, QStringLiteral("exec \"$0\" list >&-"), k7test::Deadline(10000));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 4);
+    QCOMPARE(run.err, QStringLiteral("k7ctl: cannot write standard output: Bad file descriptor\n"));
+    QCOMPARE(bus.Sim({"show"}).out.join('\n').toUtf8(), before);
 }
 
 // A reader that has all it wants ends the shell quietly, as SIGPIPE would.
