@@ -360,6 +360,33 @@ void HostInheritsNothing(const std::string& fakeHost)
 #endif
 }
 
+// A program started without standard input and output (a daemon, a
+// service) has its channel's ends land on descriptors 0 and 1; the host
+// (here one that answers on standard output, as a host under wine does)
+// still gets the channel as both its standard input and output.
+void ProgramWithoutStandardStreams(const std::string& fakeHost)
+{
+#if defined(_WIN32)
+    (void)fakeHost;
+#else
+    plain::Case() = "program with standard input and output closed";
+    std::fflush(stdout);
+    const int input = fcntl(0, F_DUPFD_CLOEXEC, 3), output = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    close(0);
+    close(1);
+    int32_t result = 0;
+    {
+        DriverLoadResult loaded = HostedDriver::Start(fakeHost, "serve");
+        result = loaded.driver ? loaded.driver->GetNumberOfDevices() : -2;
+    }
+    dup2(input, 0);
+    dup2(output, 1);
+    close(input);
+    close(output);
+    PLAIN_CHECK(result == 1);
+#endif
+}
+
 // A driver that prints on standard output (a debug build, a vendor's
 // library) is served as if it did not: its chatter goes to the host's
 // standard error, never among the replies.
@@ -411,6 +438,7 @@ int main(int argc, char* argv[])
     RefusesWhatItCannotServe(argv[1], argv[4], argv[6]);
     FaultsBecomeFailures(argv[1], argv[5], dir);
     DriverThatPrints(argv[1], argv[5], dir);
+    ProgramWithoutStandardStreams(argv[6]);
     HostInheritsNothing(argv[6]);
     HostileHostsFail(argv[6], dir);
 
