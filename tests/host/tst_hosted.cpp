@@ -253,6 +253,7 @@ void FaultsBecomeFailures(const std::string& host, const std::string& faulty, co
 }
 
 
+#if !defined(_WIN32)
 // Whether process `pid` runs; one ended but not yet collected does not.
 bool Runs(const std::string& pid)
 {
@@ -277,7 +278,6 @@ struct Hostile {
     double within; // seconds the failing call may take
 };
 
-#if !defined(_WIN32)
 const Hostile HostileHosts[] = {
     {"drips its reply, shuts its side and stays", "drip", std::chrono::seconds(1), 0,
      "driver host did not answer GetNumberOfDevices within 1 s", 1.4},
