@@ -2,6 +2,7 @@
 
 #include "Declarations.h"
 
+
 namespace ctl {
 
 Outcome Session::Open(std::optional<int32_t> wanted)
@@ -24,9 +25,9 @@ Outcome Session::ChooseK7()
         break;
     case discovery::Outcome::SeveralK7: {
         std::string serials;
-        for (int32_t k7 : discovery::K7Serials(devices))
-            if (!wanted_ || k7 == *wanted_)
-                serials += " " + std::to_string(k7);
+        for (int32_t each : discovery::K7Serials(devices))
+            if (!wanted_ || each == *wanted_)
+                serials += " " + std::to_string(each);
         return Failed(ExitNoK7, "several K7s on the bus; choose one with --serial:" + serials);
     }
     default:

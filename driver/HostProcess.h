@@ -44,7 +44,12 @@ public:
     void Stop();
     // Closes the host's input, lets it end by itself within `grace`, and
     // stops it if it does not.
-    void Finish(std::chrono::milliseconds grace);
+    void Finish(std::chrono::milliseconds grace)
+    {
+        CloseChannel();
+        if (!Reap(grace))
+            Stop();
+    }
     // How the host ended, for a text: "signal 11", "exit status 3"; collects
     // it first, waiting up to `grace` for it to end.
     std::string EndedHow(std::chrono::milliseconds grace);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "Bus.h"
 #include "BusState.h"
@@ -264,3 +265,9 @@ RLB_EXPORT int32_t RLB_CALL CloseRLB()
 }
 
 } // extern "C"
+
+// Every function of the list is exported here, with the type the list gives it.
+#define RLB_EXPORTED(name, params, args)                                                           \
+    static_assert(std::is_same_v<decltype(&::name), name##_t>, #name " as the list declares it");
+RLB_FUNCTIONS(RLB_EXPORTED)
+#undef RLB_EXPORTED
