@@ -1,10 +1,10 @@
 # cmake -DOBJDUMP=... -DLIBRARY=... -P CheckExports.cmake
-# Fails unless the DLL exports exactly the twelve driver functions by their
-# plain names; prints the names it found.
+# Fails unless the DLL exports exactly the driver functions of the list in
+# driver/RlbFunctions.h by their plain names; prints the names it found.
 cmake_minimum_required(VERSION 3.25)
-set(expected CloseRLB GetAllDeviceInfo GetDeviceInfo GetLastErrorText GetNumberOfDevices
-             InitializeRLB K7GetInput K7SetMotors K7SetOutput ResetRLB SetBaudRate
-             SetDeviceAddress)
+include(${CMAKE_CURRENT_LIST_DIR}/RlbFunctions.cmake)
+k7_rlb_function_names(expected ${CMAKE_CURRENT_LIST_DIR}/../driver/RlbFunctions.h)
+list(SORT expected)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "${OBJDUMP} could not read ${LIBRARY}")

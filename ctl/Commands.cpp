@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <chrono>
+#include <csignal>
 
 #include "BusRules.h"
 #include "Declarations.h"
@@ -75,8 +76,23 @@ void ByteWritten(Reply& reply, const char* command, uint8_t byte)
     reply.Add(Number(byte), Object(command, {{"byte", byte}}));
 }
 
+const char* SignalName(int signal)
+{
+    switch (signal) {
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return "a signal";
+    }
+}
+
 // The second write comes however the wait ends, so a stop signal never
-// leaves the output inverted.
+// leaves the output inverted; a pulse cut short is a failure all the same,
+// with the status of a program ended by that signal.
 Outcome Pulse(Session& s, const Request& r, Written& written, StopSignals& stop, Reply& reply)
 {
     const uint8_t state = r.stateGiven ? r.outputs : written.outputs;
@@ -92,6 +108,11 @@ Outcome Pulse(Session& s, const Request& r, Written& written, StopSignals& stop,
     }
     if (Outcome second = WriteOutputs(s, state, written); !second.ok())
         return second;
+    if (stop.Stopped())
+        return Failed(128 + stop.signal(), std::string("pulse stopped by ") + SignalName(stop.signal()) +
+                                               "; output " + std::to_string(r.output) +
+                                               " is back as before the pulse (byte " +
+                                               std::to_string(state) + ")");
     QJsonArray bytes{inverted, state};
     reply.Add(Number(inverted) + QLatin1Char(' ') + Number(state), Object("pulse", {{"bytes", bytes}}));
     return {};

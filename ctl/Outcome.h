@@ -11,6 +11,7 @@ enum ExitStatus : int {
     ExitDriverFailed = 1, // a driver call returned a code other than 0
     ExitUsage = 2,        // unknown command, bad or missing argument, refused value
     ExitNoK7 = 3,         // no K7, none with the serial asked for, or several to choose from
+    ExitOutputFailed = 4, // standard output could not be written (a full disk, an I/O error)
 };
 
 struct Outcome {

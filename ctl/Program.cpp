@@ -3,7 +3,10 @@
 #include <QJsonArray>
 #include <QProcess>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -78,42 +81,84 @@ Outcome Watch(Session& s, const Request& r, Printer& out, StopSignals& stop)
 // Standard input split into lines, read without blocking a stop signal.
 class LineReader {
 public:
+    // Longer than any command; a longer line is refused, not gathered.
+    static constexpr size_t MaxLine = 4096;
+
+    enum class Got { Line, TooLong, End, Stopped, Failed };
+
     explicit LineReader(StopSignals& stop) : stop_(stop) {}
 
-    // The next line; false at the end of input or on a stop signal.
-    bool Next(QString& line)
+    Got Next(QString& line)
     {
         for (;;) {
             if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+                const bool tooLong = skipping_ || nl > MaxLine;
                 line = QString::fromUtf8(buffer_.data(), static_cast<qsizetype>(nl));
                 buffer_.erase(0, nl + 1);
-                return true;
+                skipping_ = false;
+                return tooLong ? Got::TooLong : Got::Line;
+            }
+            // Without a newline in sight the line is already too long: what
+            // came of it is dropped, and so is the rest up to its newline.
+            if (buffer_.size() > MaxLine) {
+                buffer_.clear();
+                skipping_ = true;
             }
             if (ended_) {
                 line = QString::fromStdString(buffer_);
-                const bool last = !buffer_.empty();
+                const bool last = !buffer_.empty() || skipping_;
                 buffer_.clear();
-                return last;
+                if (!last)
+                    return Got::End;
+                const bool tooLong = skipping_;
+                skipping_ = false;
+                return tooLong ? Got::TooLong : Got::Line;
             }
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
-            poll(fds, 2, -1);
-            if (stop_.Stopped())
-                return false;
-            if (fds[0].revents == 0)
-                continue;
-            char chunk[4096];
-            const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-            if (got <= 0)
-                ended_ = true;
-            else
-                buffer_.append(chunk, static_cast<size_t>(got));
+            if (const Got waited = Wait(); waited != Got::Line)
+                return waited;
         }
     }
 
+    // Why the input failed, after Got::Failed.
+    const std::string& error() const { return error_; }
+
 private:
+    // Waits for input and reads what came; Got::Line to go on.
+    Got Wait()
+    {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            return Fail(errno);
+        if (stop_.Stopped())
+            return Got::Stopped;
+        if ((fds[0].revents & POLLNVAL) != 0)
+            return Fail(EBADF);
+        if (fds[0].revents == 0)
+            return Got::Line;
+        char chunk[65536];
+        const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            return Got::Line;
+        if (got < 0)
+            return Fail(errno);
+        if (got == 0)
+            ended_ = true;
+        else
+            buffer_.append(chunk, static_cast<size_t>(got));
+        return Got::Line;
+    }
+
+    Got Fail(int error)
+    {
+        error_ = std::string("cannot read standard input: ") + std::strerror(error);
+        return Got::Failed;
+    }
+
     StopSignals& stop_;
     std::string buffer_;
     bool ended_ = false;
+    bool skipping_ = false;
+    std::string error_;
 };
 
 void Answer(Printer& out, const Outcome& outcome, const Reply& reply)
@@ -136,9 +181,14 @@ void Answer(Printer& out, const Outcome& outcome, const Reply& reply)
     }
 }
 
-// Commands from standard input, one a line; an error is answered, never fatal.
-void Shell(Session& s, Printer& out, StopSignals& stop)
+// Commands from standard input, one a line; an error is answered, never
+// fatal. The shell ends with its input, on a stop signal, or when its
+// answers can no longer be written; a command cut short by a signal is the
+// shell's outcome.
+Outcome Shell(Session& s, Printer& out, StopSignals& stop, bool inputOpen)
 {
+    if (!inputOpen)
+        return Failed(ExitUsage, "standard input is closed; the shell reads its commands there");
     Written written;
     Outcome start = s.Check("K7SetMotors", s.driver().K7SetMotors(s.address, 0));
     if (start.ok())
@@ -149,7 +199,18 @@ void Shell(Session& s, Printer& out, StopSignals& stop)
     Answer(out, start, opening);
 
     LineReader input(stop);
-    for (QString line; input.Next(line);) {
+    QString line;
+    for (LineReader::Got got; out.error() == 0 && (got = input.Next(line)) != LineReader::Got::End;) {
+        if (got == LineReader::Got::Stopped)
+            return {};
+        if (got == LineReader::Got::Failed)
+            return Failed(ExitUsage, input.error());
+        if (got == LineReader::Got::TooLong) {
+            Answer(out, Failed(ExitUsage, "line longer than " + std::to_string(LineReader::MaxLine) +
+                                              " bytes, not read"),
+                   {});
+            continue;
+        }
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
@@ -164,11 +225,12 @@ void Shell(Session& s, Printer& out, StopSignals& stop)
             outcome = Run(s, std::get<Request>(parsed), written, stop, reply);
         Answer(out, outcome, reply);
         if (stop.Stopped())
-            return;
+            return outcome.status > 128 ? outcome : Outcome{};
     }
+    return {};
 }
 
-Outcome Dispatch(Session& s, const Request& r, Printer& out, StopSignals& stop)
+Outcome Dispatch(Session& s, const Request& r, Printer& out, StopSignals& stop, bool inputOpen)
 {
     if (Outcome opened = s.Open(r.serial); !opened.ok())
         return opened;
@@ -177,10 +239,8 @@ Outcome Dispatch(Session& s, const Request& r, Printer& out, StopSignals& stop)
             return chosen;
     if (r.command == Command::Watch)
         return Watch(s, r, out, stop);
-    if (r.command == Command::Shell) {
-        Shell(s, out, stop);
-        return {};
-    }
+    if (r.command == Command::Shell)
+        return Shell(s, out, stop, inputOpen);
     Written written;
     Reply reply;
     Outcome outcome = Run(s, r, written, stop, reply);
@@ -197,14 +257,29 @@ Outcome Dispatch(Session& s, const Request& r, Printer& out, StopSignals& stop)
 
 } // namespace
 
-int RunProgram(RlbDriver& driver, const Request& request, StopSignals& stop, Printer& out)
+int RunProgram(RlbDriver& driver, const Request& request, StopSignals& stop, Printer& out,
+               bool inputOpen)
 {
     Session session(driver);
-    const Outcome outcome = Dispatch(session, request, out, stop);
+    Outcome outcome = Dispatch(session, request, out, stop, inputOpen);
     session.Close();
     if (!outcome.ok())
         Complain(outcome.message);
-    return outcome.status;
+    return Finish(outcome.status, out.error());
+}
+
+int Finish(int status, int outputError)
+{
+    if (outputError == 0)
+        return status;
+    // A reader that went away (watch | head) ends us quietly, as it would
+    // have without SIGPIPE held off while the bus was open.
+    if (outputError == EPIPE) {
+        std::signal(SIGPIPE, SIG_DFL);
+        raise(SIGPIPE);
+    }
+    Complain(std::string("cannot write standard output: ") + std::strerror(outputError));
+    return status != ExitOk ? status : ExitOutputFailed;
 }
 
 } // namespace ctl

@@ -10,6 +10,13 @@ namespace ctl {
 
 // Opens the bus, chooses the K7, runs the command and closes the bus again
 // on every way out; failures go to standard error. Returns the exit status.
-int RunProgram(RlbDriver& driver, const Request& request, StopSignals& stop, Printer& out);
+// `inputOpen` says whether the program was started with a standard input.
+int RunProgram(RlbDriver& driver, const Request& request, StopSignals& stop, Printer& out,
+               bool inputOpen = true);
+
+// The exit status once output has failed with `outputError` (an errno, 0
+// for none): a line on standard error and a failure, or for a reader that
+// went away the end by SIGPIPE that a pipeline expects.
+int Finish(int status, int outputError);
 
 } // namespace ctl

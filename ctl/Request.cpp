@@ -40,7 +40,7 @@ const std::array<CommandInfo, 14> Commands = {{
     {"watch", Command::Watch, 0, "watch [--interval MS] [--count N] [--duration S]",
      "Reads the inputs every MS milliseconds (default 100, 10 to 60000). Prints them once, then\n"
      "one line per input that changes, with the seconds since the start. Ends after N change\n"
-     "lines, after S seconds, or on SIGINT or SIGTERM.",
+     "lines, after S seconds, or on SIGINT, SIGTERM or SIGHUP.",
      "k7ctl watch --count 2\n  0.000 inputs 10100000\n  1.204 input 3 OFF\n  2.719 input 3 ON",
      WatchOptions, false},
     {"outputs", Command::Outputs, 1, "outputs STATE",
@@ -102,7 +102,8 @@ std::string GeneralHelp()
             "  --help       this text; k7ctl COMMAND --help explains one command\n"
             "  --version    the program's version\n\n"
             "Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 a driver call failed,\n"
-            "2 usage error, 3 no K7 (or several and no --serial).\n"
+            "2 usage error, 3 no K7 (or several and no --serial), 4 output could not be written,\n"
+            "128 + N a pulse stopped (and undone) by signal N.\n"
             "The driver library is RLB_DRIVER, else the simulated bus beside the program.\n";
     return text;
 }

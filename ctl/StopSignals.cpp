@@ -15,6 +15,7 @@ sigset_t StopSet()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -38,8 +39,9 @@ bool StopSignals::Stopped()
 {
     signalfd_siginfo info;
     while (fd_ >= 0 && read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        stopped_ = true;
-    return stopped_;
+        if (signal_ == 0)
+            signal_ = static_cast<int>(info.ssi_signo);
+    return signal_ != 0;
 }
 
 bool StopSignals::Wait(int ms)

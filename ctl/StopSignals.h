@@ -1,13 +1,14 @@
-// SIGINT and SIGTERM as events k7ctl waits on, so that it can close the
-// driver before it ends however it is stopped.
+// SIGINT, SIGTERM and SIGHUP as events k7ctl waits on, so that it can close
+// the driver (and put back an output it pulsed) before it ends however it is
+// stopped.
 #pragma once
 
 namespace ctl {
 
 class StopSignals {
 public:
-    // Holds SIGINT and SIGTERM back from now on (so they cannot end the
-    // program between two driver calls) and ignores SIGPIPE.
+    // Holds SIGINT, SIGTERM and SIGHUP back from now on (so they cannot end
+    // the program between two driver calls) and ignores SIGPIPE.
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -22,9 +23,12 @@ public:
     // Takes a pending signal; true once one has come.
     bool Stopped();
 
+    // The first stop signal that came, 0 while none has.
+    int signal() const { return signal_; }
+
 private:
     int fd_ = -1;
-    bool stopped_ = false;
+    int signal_ = 0;
 };
 
 } // namespace ctl

@@ -1,19 +1,46 @@
 // k7ctl: the K7 from scripts and terminals, on the panel's driver seam.
 #include <QCoreApplication>
 
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "DriverChoice.h"
 #include "Program.h"
 
+namespace {
+
+// Started with standard input, output or error closed, the first file we
+// open would take its number, and the shell would read the bus file or a
+// message land in it. Each closed one is held by /dev/null instead; says
+// which were closed, bit n for descriptor n.
+unsigned HoldStandardStreams()
+{
+    unsigned closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1)
+            continue;
+        closed |= 1u << fd;
+        const int nothing = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (nothing >= 0 && nothing != fd) {
+            dup2(nothing, fd);
+            close(nothing);
+        }
+    }
+    return closed;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    const unsigned closed = HoldStandardStreams();
+    const bool inputOpen = (closed & 1u) == 0;
+    const bool outputOpen = (closed & 2u) == 0;
     QCoreApplication app(argc, argv);
     const ctl::Parsed parsed = ctl::ParseRequest(QCoreApplication::arguments().mid(1), false);
-    if (const auto* help = std::get_if<ctl::HelpText>(&parsed)) {
-        std::fputs(help->text.c_str(), stdout);
-        return ctl::ExitOk;
-    }
+    if (const auto* help = std::get_if<ctl::HelpText>(&parsed))
+        return ctl::Finish(ctl::ExitOk, outputOpen ? ctl::Emit(help->text) : EBADF);
     if (const auto* bad = std::get_if<ctl::Outcome>(&parsed)) {
         ctl::Complain(bad->message);
         return bad->status;
@@ -27,6 +54,6 @@ int main(int argc, char* argv[])
         ctl::Complain(loaded.error);
         return ctl::ExitDriverFailed;
     }
-    ctl::Printer out(request.json);
-    return ctl::RunProgram(*loaded.driver, request, stop, out);
+    ctl::Printer out(request.json, outputOpen);
+    return ctl::RunProgram(*loaded.driver, request, stop, out, inputOpen);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "HostedDriver.h"
@@ -91,6 +92,11 @@ DriverLoadResult OpenDriver(const std::string& programDir)
     if (inputs.named.empty())
         inputs.libraryBits = PortableExecutableBits(LocateLibrary(library));
 #endif
+    // A bare or relative name would run whatever sits in the working
+    // directory, which may be anyone's.
+    if (!inputs.named.empty() && !std::filesystem::path(inputs.named).is_absolute())
+        return {nullptr, "RLB_DRIVER_HOST must name the driver host by an absolute path, not \"" +
+                             inputs.named + "\""};
     const std::string host = ChooseDriverHost(programDir, inputs);
     if (host.empty())
         return LoadDriverLibrary(library);

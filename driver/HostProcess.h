@@ -3,6 +3,7 @@
 // program: a host that dies or stalls is only ever a failed read or write.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -20,7 +21,9 @@ public:
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
-    // Starts `program` with `args`; empty on success, else why it could not start.
+    // Starts `program` (an absolute path) with `args`, in a process group of
+    // its own, with nothing of ours but the channel and standard error; empty
+    // on success, else why it could not start.
     std::string Start(const std::string& program, const std::vector<std::string>& args);
     bool Running() const;
 
@@ -28,11 +31,25 @@ public:
     // Fills `into` completely, or says why it could not.
     HostIo Receive(std::span<uint8_t> into, Deadline deadline);
 
-    // Ends the host at once (if it still runs) and collects it.
+    // Whether the host ends by itself by `deadline`; it is collected if so.
+    bool EndsBy(Deadline deadline)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return Reap(std::max(left, std::chrono::milliseconds(0)));
+    }
+
+    // Ends the host and everything it started at once (if still running) and
+    // collects it.
     void Stop();
     // Closes the host's input, lets it end by itself within `grace`, and
     // stops it if it does not.
-    void Finish(std::chrono::milliseconds grace);
+    void Finish(std::chrono::milliseconds grace)
+    {
+        CloseChannel();
+        if (!Reap(grace))
+            Stop();
+    }
     // How the host ended, for a text: "signal 11", "exit status 3"; collects
     // it first, waiting up to `grace` for it to end.
     std::string EndedHow(std::chrono::milliseconds grace);
@@ -40,6 +57,10 @@ public:
 private:
     bool Reap(std::chrono::milliseconds grace);
     void CloseChannel();
+#if !defined(_WIN32)
+    // Ends whatever is left of the host's process group and collects the host.
+    void Collect();
+#endif
 
 #if defined(_WIN32)
     void* process_ = nullptr;
@@ -49,6 +70,7 @@ private:
 #else
     int pid_ = -1;
     int channel_ = -1;
+    int ended_ = -1; // readable once the host has ended, where the system offers that
     int status_ = 0;
 #endif
     bool reaped_ = false;

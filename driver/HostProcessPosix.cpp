@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #if defined(__linux__)
+#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #endif
 
@@ -21,19 +23,72 @@ int MillisecondsUntil(Deadline deadline)
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-// Waits until the channel is ready for `events`; false at the deadline.
-bool Await(int fd, short events, Deadline deadline)
+// What a wait on the channel came to.
+enum class Ready { Yes, TimedOut, HostEnded };
+
+// Waits until the channel is ready for `events`. `ended` is readable once the
+// host has ended (-1 where that cannot be watched): a host that ends while a
+// process it started keeps the channel open must not cost the whole deadline.
+Ready Await(int fd, short events, int ended, Deadline deadline)
 {
     for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = poll(&p, 1, MillisecondsUntil(deadline));
+        pollfd p[2] = {{fd, events, 0}, {ended, POLLIN, 0}};
+        const int n = poll(p, ended >= 0 ? 2 : 1, MillisecondsUntil(deadline));
         if (n > 0)
-            return true;
+            return p[0].revents == 0 && p[1].revents != 0 ? Ready::HostEnded : Ready::Yes;
         if (n == 0)
-            return false;
+            return Ready::TimedOut;
         if (errno != EINTR)
-            return true; // let the read or write report the trouble
+            return Ready::Yes; // let the read or write report the trouble
     }
+}
+
+HostIo Outcome(Ready ready)
+{
+    return ready == Ready::TimedOut ? HostIo::TimedOut : HostIo::Ended;
+}
+
+// In the child between fork and exec, where only async-signal-safe calls
+// are allowed: the host gets the channel as standard input and output, its
+// own process group, the signal state a fresh program has, and no
+// descriptor of ours but standard error.
+void BecomeHost(int end, pid_t parent, int highestFd)
+{
+    setpgid(0, 0);
+#if defined(__linux__)
+    // A host stuck inside its driver would never see its input close, so it
+    // goes with the program.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+#else
+    (void)parent;
+#endif
+    // The program may block or ignore stop signals for itself (k7ctl does);
+    // the host and what it starts must not inherit that.
+    struct sigaction fresh {};
+    fresh.sa_handler = SIG_DFL;
+    sigemptyset(&fresh.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &fresh, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Above 2 first, so that an end which happens to be 0 or 1 survives the dup2s.
+    const int channel = fcntl(end, F_DUPFD, 3);
+    if (channel < 0 || dup2(channel, 0) < 0 || dup2(channel, 1) < 0)
+        _exit(127);
+    if (fcntl(2, F_GETFD) < 0) {
+        const int nothing = open("/dev/null", O_WRONLY);
+        if (nothing >= 0 && nothing != 2)
+            dup2(nothing, 2);
+    }
+#if defined(__linux__)
+    if (close_range(3, ~0U, 0) == 0)
+        return;
+#endif
+    for (int fd = 3; fd <= highestFd; ++fd)
+        close(fd);
 }
 
 } // namespace
@@ -41,6 +96,9 @@ bool Await(int fd, short events, Deadline deadline)
 std::string HostProcess::Start(const std::string& program, const std::vector<std::string>& args)
 {
     Stop();
+    // execv takes a bare name from the working directory, which may be anyone's.
+    if (program.empty() || program[0] != '/')
+        return "driver host " + program + " could not be started: not an absolute path";
     if (access(program.c_str(), X_OK) != 0)
         return "driver host " + program + " could not be started: " + std::strerror(errno);
     int ends[2];
@@ -55,18 +113,12 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
         argv.push_back(w.data());
     argv.push_back(nullptr);
     const pid_t parent = getpid();
+    const long openMax = sysconf(_SC_OPEN_MAX);
+    const int highestFd = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) - 1 : 65535;
 
     const pid_t pid = fork();
     if (pid == 0) {
-#if defined(__linux__)
-        // A host stuck inside its driver would never see its input close, so it
-        // goes with the program.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-#endif
-        if (dup2(ends[1], 0) < 0 || dup2(ends[1], 1) < 0)
-            _exit(127);
+        BecomeHost(ends[1], parent, highestFd);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -76,8 +128,13 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
         close(ends[0]);
         return "driver host " + program + " could not be started: " + std::strerror(forkError);
     }
+    // Also here, so the group exists before anything is sent to it.
+    setpgid(pid, pid);
     pid_ = pid;
     channel_ = ends[0];
+#if defined(__linux__)
+    ended_ = pidfd_open(pid, 0);
+#endif
     reaped_ = false;
     return {};
 }
@@ -87,8 +144,8 @@ bool HostProcess::Running() const { return pid_ > 0 && !reaped_; }
 HostIo HostProcess::Send(std::span<const uint8_t> bytes, Deadline deadline)
 {
     while (!bytes.empty()) {
-        if (!Await(channel_, POLLOUT, deadline))
-            return HostIo::TimedOut;
+        if (const Ready ready = Await(channel_, POLLOUT, ended_, deadline); ready != Ready::Yes)
+            return Outcome(ready);
         // MSG_NOSIGNAL: a host that has gone must not take the program with it.
         const ssize_t n = send(channel_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -103,8 +160,8 @@ HostIo HostProcess::Send(std::span<const uint8_t> bytes, Deadline deadline)
 HostIo HostProcess::Receive(std::span<uint8_t> into, Deadline deadline)
 {
     while (!into.empty()) {
-        if (!Await(channel_, POLLIN, deadline))
-            return HostIo::TimedOut;
+        if (const Ready ready = Await(channel_, POLLIN, ended_, deadline); ready != Ready::Yes)
+            return Outcome(ready);
         const ssize_t n = recv(channel_, into.data(), into.size(), MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
@@ -122,15 +179,31 @@ void HostProcess::CloseChannel()
     channel_ = -1;
 }
 
+void HostProcess::Collect()
+{
+    // While the host is not yet collected its id still names its group, so
+    // whatever it started (and left running) ends with it.
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (ended_ >= 0)
+        close(ended_);
+    ended_ = -1;
+}
+
 bool HostProcess::Reap(std::chrono::milliseconds grace)
 {
     if (pid_ <= 0 || reaped_)
         return true;
     const Deadline deadline = std::chrono::steady_clock::now() + grace;
     for (;;) {
-        const pid_t done = waitpid(pid_, &status_, WNOHANG);
-        if (done == pid_ || (done < 0 && errno != EINTR)) {
-            reaped_ = true;
+        siginfo_t info{};
+        // WNOWAIT: the host stays uncollected, and its group reachable, until Collect.
+        const int seen = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((seen == 0 && info.si_pid == pid_) || (seen < 0 && errno != EINTR)) {
+            Collect();
             return true;
         }
         if (std::chrono::steady_clock::now() >= deadline)
@@ -142,19 +215,8 @@ bool HostProcess::Reap(std::chrono::milliseconds grace)
 void HostProcess::Stop()
 {
     CloseChannel();
-    if (pid_ > 0 && !reaped_) {
-        kill(pid_, SIGKILL);
-        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-        }
-        reaped_ = true;
-    }
-}
-
-void HostProcess::Finish(std::chrono::milliseconds grace)
-{
-    CloseChannel();
-    if (!Reap(grace))
-        Stop();
+    if (pid_ > 0 && !reaped_)
+        Collect();
 }
 
 std::string HostProcess::EndedHow(std::chrono::milliseconds grace)

@@ -166,13 +166,6 @@ void HostProcess::Stop()
     }
 }
 
-void HostProcess::Finish(std::chrono::milliseconds grace)
-{
-    CloseChannel();
-    if (!Reap(grace))
-        Stop();
-}
-
 std::string HostProcess::EndedHow(std::chrono::milliseconds grace)
 {
     if (!Reap(grace))

@@ -6,26 +6,6 @@ namespace hostwire {
 
 namespace {
 
-constexpr std::array<Shape, CallCount> Shapes{{
-    {2, 0, false}, // InitializeRLB
-    {0, 0, false}, // GetNumberOfDevices
-    {1, 4, false}, // GetDeviceInfo
-    {1, 8, false}, // GetAllDeviceInfo
-    {1, 1, false}, // K7GetInput
-    {2, 0, false}, // K7SetOutput
-    {2, 0, false}, // K7SetMotors
-    {2, 0, false}, // SetDeviceAddress
-    {1, 0, false}, // SetBaudRate
-    {0, 0, false}, // ResetRLB
-    {0, 0, true},  // GetLastErrorText
-    {0, 0, false}, // CloseRLB
-}};
-
-constexpr std::array<const char*, CallCount> Names{
-    "InitializeRLB", "GetNumberOfDevices", "GetDeviceInfo", "GetAllDeviceInfo",
-    "K7GetInput",    "K7SetOutput",        "K7SetMotors",   "SetDeviceAddress",
-    "SetBaudRate",   "ResetRLB",           "GetLastErrorText", "CloseRLB"};
-
 class Writer {
 public:
     Writer() { bytes_.resize(LengthSize); }
@@ -103,10 +83,10 @@ std::string SizeError(const char* what, size_t got, size_t expected)
 
 size_t RequestSize(const Shape& s)
 {
-    return 1 + 4 * size_t(s.ins + s.outs) + (s.text ? RlbErrorTextSize : 0);
+    return 1 + 4 + 4 * size_t(s.ins + s.outs) + (s.text ? RlbErrorTextSize : 0);
 }
 
-size_t ReplySize(const Shape& s) { return 1 + 4 + 4 * size_t(s.outs) + (s.text ? RlbErrorTextSize : 0); }
+size_t ReplySize(const Shape& s) { return 1 + 4 + 4 + 4 * size_t(s.outs) + (s.text ? RlbErrorTextSize : 0); }
 
 void WriteCells(Writer& w, const Message& m, const Shape& s)
 {
@@ -158,13 +138,13 @@ std::optional<Shape> ShapeOf(uint8_t call)
 {
     if (call < 1 || call > CallCount)
         return std::nullopt;
-    return Shapes[call - 1];
+    return rlb::Shapes[call - 1];
 }
 
 const char* CallName(Call call)
 {
     const auto index = static_cast<size_t>(call) - 1;
-    return index < Names.size() ? Names[index] : "an unknown call";
+    return index < rlb::FunctionNames.size() ? rlb::FunctionNames[index] : "an unknown call";
 }
 
 std::vector<uint8_t> EncodeRequest(const Message& request)
@@ -172,6 +152,7 @@ std::vector<uint8_t> EncodeRequest(const Message& request)
     const Shape s = *ShapeOf(static_cast<uint8_t>(request.call));
     Writer w;
     w.u8(static_cast<uint8_t>(request.call));
+    w.u32(request.sequence);
     for (int i = 0; i < s.ins; ++i)
         w.i32(request.ins[i]);
     WriteCells(w, request, s);
@@ -183,6 +164,7 @@ std::vector<uint8_t> EncodeReply(const Message& reply)
     const Shape s = *ShapeOf(static_cast<uint8_t>(reply.call));
     Writer w;
     w.u8(static_cast<uint8_t>(reply.call));
+    w.u32(reply.sequence);
     w.i32(reply.result);
     WriteCells(w, reply, s);
     return w.frame();
@@ -229,6 +211,7 @@ Decoded<Message> DecodeRequest(std::span<const uint8_t> payload)
     if (payload.size() != RequestSize(*s))
         return {std::nullopt, SizeError("a request", payload.size(), RequestSize(*s))};
     m.call = static_cast<Call>(call);
+    m.sequence = r.u32();
     for (int i = 0; i < s->ins; ++i)
         m.ins[i] = r.i32();
     ReadCells(r, m, *s);
@@ -246,6 +229,7 @@ Decoded<Message> DecodeReply(Call expected, std::span<const uint8_t> payload)
         return {std::nullopt, SizeError("a reply", payload.size(), ReplySize(s))};
     Message m;
     m.call = expected;
+    m.sequence = r.u32();
     m.result = r.i32();
     ReadCells(r, m, s);
     return {m, {}};

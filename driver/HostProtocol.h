@@ -4,66 +4,104 @@
 // Every message is a frame: a 32-bit length, then that many bytes. The program
 // opens with a hello (magic number and protocol version), the host answers
 // with its own hello saying whether it loaded the library. After that each
-// driver call is one request and one reply. A request carries the call, its
-// in-arguments and the present contents of its out-cells (a driver that leaves
-// a cell alone leaves the caller's value in it, as in-process); a reply
-// carries the call, the result and every out-cell. All integers are
+// driver call is one request and one reply. A request carries the call, a
+// sequence number, its in-arguments and the present contents of its
+// out-cells (a driver that leaves a cell alone leaves the caller's value in
+// it, as in-process); a reply carries the call, the request's sequence
+// number, the result and every out-cell, so an answer to an earlier request
+// is never taken for the answer to this one. All integers are
 // little-endian. Nothing here does input or output, so a reader can be fed any
 // bytes at all.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RlbDriver.h"
+#include "RlbFunctions.h"
 
 namespace hostwire {
 
 inline constexpr uint32_t Magic = 0x48424C52; // "RLBH" in the stream
-inline constexpr uint32_t Version = 1;
+// 2: every request carries a sequence number that its reply echoes.
+inline constexpr uint32_t Version = 2;
 
+// The calls in the order of the list of driver functions, numbered from 1.
 enum class Call : uint8_t {
-    InitializeRLB = 1,
-    GetNumberOfDevices,
-    GetDeviceInfo,
-    GetAllDeviceInfo,
-    K7GetInput,
-    K7SetOutput,
-    K7SetMotors,
-    SetDeviceAddress,
-    SetBaudRate,
-    ResetRLB,
-    GetLastErrorText,
-    CloseRLB,
+#define RLB_CALL_NUMBER(name, params, args) name = 1 + static_cast<uint8_t>(rlb::Function::name),
+    RLB_FUNCTIONS(RLB_CALL_NUMBER)
+#undef RLB_CALL_NUMBER
 };
-inline constexpr int CallCount = 12;
+inline constexpr int CallCount = rlb::FunctionCount;
 
-// How many in-arguments and out-cells a call has, and whether it fills the
-// error-text buffer.
-struct Shape {
-    int ins = 0;
-    int outs = 0;
-    bool text = false;
-};
+using Shape = rlb::Shape;
 std::optional<Shape> ShapeOf(uint8_t call);
 const char* CallName(Call call);
 
-inline constexpr int MaxIns = 2;
-inline constexpr int MaxOuts = 8;
+inline constexpr int MaxIns = std::ranges::max(rlb::Shapes, {}, &Shape::ins).ins;
+inline constexpr int MaxOuts = std::ranges::max(rlb::Shapes, {}, &Shape::outs).outs;
 // The longest payload either side sends: a GetLastErrorText request or reply.
-inline constexpr uint32_t MaxPayload = 1 + 4 + MaxOuts * 4 + RlbErrorTextSize;
+inline constexpr uint32_t MaxPayload = 1 + 4 + 4 + MaxOuts * 4 + RlbErrorTextSize;
 inline constexpr size_t LengthSize = 4;
 
 struct Message {
     Call call = Call::InitializeRLB;
-    int32_t result = 0; // replies only
+    uint32_t sequence = 0; // the request's, echoed by its reply
+    int32_t result = 0;    // replies only
     std::array<int32_t, MaxIns> ins{};
     std::array<int32_t, MaxOuts> outs{};
     ErrorTextBuffer text{};
+};
+
+// The words of a message that carry a call's parameters, handed to `use` in
+// the parameter order of Signature (from rlb::signature): an in-argument, an
+// out-cell or the error text, each in the place the wire gives it.
+template <typename Signature>
+struct Words;
+template <typename... P>
+struct Words<int32_t(P...)> {
+    template <typename Use>
+    static decltype(auto) Apply(Message& message, Use&& use)
+    {
+        return ApplyAt(message, use, std::index_sequence_for<P...>{});
+    }
+
+private:
+    static constexpr std::array<bool, sizeof...(P)> ins{std::is_same_v<P, rlb::In>...};
+    static constexpr std::array<bool, sizeof...(P)> outs{std::is_same_v<P, rlb::Out>...};
+
+    // How many parameters before the I-th are of the same kind as it.
+    template <size_t I>
+    static constexpr int Rank()
+    {
+        int rank = 0;
+        for (size_t j = 0; j < I; ++j)
+            rank += ins[j] == ins[I] && outs[j] == outs[I];
+        return rank;
+    }
+
+    template <size_t I>
+    static auto& Word(Message& message)
+    {
+        if constexpr (ins[I])
+            return message.ins[Rank<I>()];
+        else if constexpr (outs[I])
+            return message.outs[Rank<I>()];
+        else
+            return message.text;
+    }
+
+    template <typename Use, size_t... I>
+    static decltype(auto) ApplyAt(Message& message, Use& use, std::index_sequence<I...>)
+    {
+        return use(Word<I>(message)...);
+    }
 };
 
 struct Hello {

@@ -85,9 +85,9 @@ std::string HostedDriver::Launch()
 
     std::string why;
     const std::string who = "driver host " + host_;
-    if (r.io == HostIo::Ended)
-        why = who + " ended unexpectedly (" + process_->EndedHow(timeouts_.call) + ")";
-    else if (r.io == HostIo::TimedOut)
+    if (r.io == HostIo::Ended && process_->EndsBy(deadline))
+        why = who + " ended unexpectedly (" + process_->EndedHow(std::chrono::milliseconds(0)) + ")";
+    else if (r.io != HostIo::Done)
         why = who + " did not answer within " + Span(timeouts_.start);
     else if (!r.garbage.empty())
         why = who + " sent " + r.garbage;
@@ -97,7 +97,9 @@ std::string HostedDriver::Launch()
         why = who + " speaks protocol version " + std::to_string(got.value->version) +
               "; this program speaks version " + std::to_string(hostwire::Version);
     else if (!got.value->ready)
-        why = got.value->text;
+        why = !got.value->text.empty()
+                  ? got.value->text
+                  : who + " is not ready to serve " + library_ + " and gave no reason";
     if (!why.empty())
         process_->Stop();
     return why;
@@ -115,19 +117,27 @@ int32_t HostedDriver::Forward(Message& message)
     if (!fault_.empty())
         return HostFailedCode;
     const char* name = hostwire::CallName(message.call);
+    // One deadline for the whole call: the request, every part of the reply,
+    // and waiting for a host that shut the channel to end.
     const Deadline deadline = Clock::now() + timeouts_.call;
+    message.sequence = ++sequence_;
     Received r;
     r.io = process_->Send(hostwire::EncodeRequest(message), deadline);
     if (r.io == HostIo::Done)
         r = ReceiveFrame(*process_, deadline);
-    if (r.io == HostIo::Ended)
-        return Fail("driver host ended unexpectedly (" + process_->EndedHow(timeouts_.call) + ")");
-    if (r.io == HostIo::TimedOut)
+    if (r.io == HostIo::Ended && process_->EndsBy(deadline))
+        return Fail("driver host ended unexpectedly (" +
+                    process_->EndedHow(std::chrono::milliseconds(0)) + ")");
+    if (r.io != HostIo::Done)
         return Fail("driver host did not answer " + std::string(name) + " within " +
                     Span(timeouts_.call) + " and was stopped");
     hostwire::Decoded<Message> reply{std::nullopt, r.garbage};
     if (r.garbage.empty())
         reply = hostwire::DecodeReply(message.call, r.payload);
+    if (reply.value && reply.value->sequence != message.sequence)
+        reply = {std::nullopt, "a reply out of sequence (number " +
+                                   std::to_string(reply.value->sequence) + ", expected " +
+                                   std::to_string(message.sequence) + ")"};
     if (!reply.value)
         return Fail("driver host answered " + std::string(name) + " with " + reply.error +
                     " and was stopped");
@@ -135,93 +145,55 @@ int32_t HostedDriver::Forward(Message& message)
     return message.result;
 }
 
-template <size_t N>
-int32_t HostedDriver::ForwardCells(Call call, std::array<int32_t, 2> ins,
-                                   const std::array<int32_t*, N>& cells)
-{
-    Message m;
-    m.call = call;
-    m.ins = ins;
-    for (size_t i = 0; i < N; ++i)
-        m.outs[i] = *cells[i];
-    const int32_t result = Forward(m);
-    if (fault_.empty())
-        for (size_t i = 0; i < N; ++i)
-            *cells[i] = m.outs[i];
-    return result;
-}
-
-int32_t HostedDriver::InitializeRLB(int32_t a, int32_t b)
+int32_t HostedDriver::Exchange(Message& message)
 {
     // Restarting the device is the moment to replace a host that failed.
-    if (!fault_.empty()) {
+    if (message.call == Call::InitializeRLB && !fault_.empty()) {
         if (std::string why = Launch(); !why.empty()) {
             fault_ = why;
             return HostFailedCode;
         }
         fault_.clear();
     }
-    return ForwardCells<0>(Call::InitializeRLB, {a, b}, {});
+    return Forward(message);
 }
 
-int32_t HostedDriver::GetNumberOfDevices()
-{
-    return ForwardCells<0>(Call::GetNumberOfDevices, {}, {});
-}
+template <typename... P>
+struct HostedDriver::Across<int32_t(P...)> {
+    using Words = hostwire::Words<int32_t(P...)>;
+    HostedDriver& driver;
+    Call call;
 
-int32_t HostedDriver::GetDeviceInfo(int32_t index, int32_t& type, int32_t& serial, int32_t& spare,
-                                    int32_t& address)
-{
-    return ForwardCells<4>(Call::GetDeviceInfo, {index, 0}, {&type, &serial, &spare, &address});
-}
+    int32_t operator()(rlb::DriverParam<P>... args) const
+    {
+        // The request carries the caller's out-cells and text as they are, so
+        // a driver that leaves one alone leaves the caller's value in it.
+        Message m;
+        m.call = call;
+        Words::Apply(m, [&](auto&... words) { ((words = args), ...); });
+        const int32_t result = driver.Exchange(m);
+        Words::Apply(m, [&](auto&... words) { (Answer<P>(args, words), ...); });
+        // Once the host has failed, the last error is that failure.
+        constexpr bool fillsText = rlb::ShapeOf<int32_t(P...)>::value.text;
+        return fillsText && !driver.fault_.empty() ? 0 : result;
+    }
 
-int32_t HostedDriver::GetAllDeviceInfo(int32_t index, int32_t& type, int32_t& serial,
-                                       int32_t& version, int32_t& address, int32_t& month,
-                                       int32_t& day, int32_t& year, int32_t& config)
-{
-    return ForwardCells<8>(Call::GetAllDeviceInfo, {index, 0},
-                           {&type, &serial, &version, &address, &month, &day, &year, &config});
-}
+    template <typename K>
+    void Answer(rlb::DriverParam<K> arg, const auto& word) const
+    {
+        if constexpr (std::is_same_v<K, rlb::Text>) {
+            if (driver.fault_.empty())
+                arg = word;
+            else
+                CopyText(arg, driver.fault_);
+        } else if constexpr (std::is_same_v<K, rlb::Out>) {
+            if (driver.fault_.empty())
+                arg = word;
+        }
+    }
+};
 
-int32_t HostedDriver::K7GetInput(int32_t address, int32_t& inputs)
-{
-    return ForwardCells<1>(Call::K7GetInput, {address, 0}, {&inputs});
-}
-
-int32_t HostedDriver::K7SetOutput(int32_t address, int32_t outputs)
-{
-    return ForwardCells<0>(Call::K7SetOutput, {address, outputs}, {});
-}
-
-int32_t HostedDriver::K7SetMotors(int32_t address, int32_t motors)
-{
-    return ForwardCells<0>(Call::K7SetMotors, {address, motors}, {});
-}
-
-int32_t HostedDriver::SetDeviceAddress(int32_t serial, int32_t address)
-{
-    return ForwardCells<0>(Call::SetDeviceAddress, {serial, address}, {});
-}
-
-int32_t HostedDriver::SetBaudRate(int32_t rate)
-{
-    return ForwardCells<0>(Call::SetBaudRate, {rate, 0}, {});
-}
-
-int32_t HostedDriver::ResetRLB() { return ForwardCells<0>(Call::ResetRLB, {}, {}); }
-
-int32_t HostedDriver::GetLastErrorText(ErrorTextBuffer& buffer)
-{
-    Message m;
-    m.call = Call::GetLastErrorText;
-    m.text = buffer;
-    const int32_t result = Forward(m);
-    // Once the host has failed, the last error is that failure.
-    if (fault_.empty())
-        buffer = m.text;
-    else
-        CopyText(buffer, fault_);
-    return fault_.empty() ? result : 0;
-}
-
-int32_t HostedDriver::CloseRLB() { return ForwardCells<0>(Call::CloseRLB, {}, {}); }
+#define RLB_FORWARD(name, params, args)                                                            \
+    int32_t HostedDriver::name params { return Across<rlb::signature::name>{*this, Call::name} args; }
+RLB_FUNCTIONS(RLB_FORWARD)
+#undef RLB_FORWARD

@@ -12,6 +12,7 @@
 #include "HostProtocol.h"
 #include "LibraryDriver.h"
 #include "RlbDriver.h"
+#include "RlbFunctions.h"
 
 // What every call answers once the host has failed, until a fresh host runs.
 inline constexpr int32_t HostFailedCode = -1;
@@ -31,21 +32,9 @@ public:
                                   HostTimeouts timeouts = {});
     ~HostedDriver() override;
 
-    int32_t InitializeRLB(int32_t a, int32_t b) override;
-    int32_t GetNumberOfDevices() override;
-    int32_t GetDeviceInfo(int32_t index, int32_t& type, int32_t& serial, int32_t& spare,
-                          int32_t& address) override;
-    int32_t GetAllDeviceInfo(int32_t index, int32_t& type, int32_t& serial, int32_t& version,
-                             int32_t& address, int32_t& month, int32_t& day, int32_t& year,
-                             int32_t& config) override;
-    int32_t K7GetInput(int32_t address, int32_t& inputs) override;
-    int32_t K7SetOutput(int32_t address, int32_t outputs) override;
-    int32_t K7SetMotors(int32_t address, int32_t motors) override;
-    int32_t SetDeviceAddress(int32_t serial, int32_t address) override;
-    int32_t SetBaudRate(int32_t rate) override;
-    int32_t ResetRLB() override;
-    int32_t GetLastErrorText(ErrorTextBuffer& buffer) override;
-    int32_t CloseRLB() override;
+#define RLB_HOSTED_METHOD(name, params, args) int32_t name params override;
+    RLB_FUNCTIONS(RLB_HOSTED_METHOD)
+#undef RLB_HOSTED_METHOD
 
 private:
     HostedDriver(std::string host, std::string library, HostTimeouts timeouts);
@@ -55,13 +44,16 @@ private:
     // One call across; the reply, or HostFailedCode with the fault recorded.
     int32_t Forward(hostwire::Message& message);
     int32_t Fail(const std::string& why);
-    template <size_t N>
-    int32_t ForwardCells(hostwire::Call call, std::array<int32_t, 2> ins,
-                         const std::array<int32_t*, N>& cells);
+    // Forward, after replacing a failed host when the call restarts the device.
+    int32_t Exchange(hostwire::Message& message);
+    // A call of the list made across, with the arguments of Signature's kinds.
+    template <typename Signature>
+    struct Across;
 
     std::string host_;
     std::string library_;
     HostTimeouts timeouts_;
     std::unique_ptr<HostProcess> process_;
     std::string fault_; // why the host failed; empty while it serves
+    uint32_t sequence_ = 0; // of the last request sent
 };

@@ -35,9 +35,26 @@ std::string openError()
 }
 #endif
 
-struct Entry {
-    const char* name;
-    void** slot;
+// A call of the library's function with the interface's arguments: an out-cell
+// goes as its address, the error-text buffer as its first byte.
+template <typename Signature>
+struct Through;
+template <typename... P>
+struct Through<int32_t(P...)> {
+    typename RlbAbiPointer<int32_t(P...)>::type function;
+
+    int32_t operator()(rlb::DriverParam<P>... args) const { return function(Pass<P>(args)...); }
+
+    template <typename K>
+    static auto Pass(rlb::DriverParam<K> arg)
+    {
+        if constexpr (std::is_same_v<K, rlb::Out>)
+            return &arg;
+        else if constexpr (std::is_same_v<K, rlb::Text>)
+            return arg.data();
+        else
+            return arg;
+    }
 };
 
 class LibraryDriver final : public RlbDriver {
@@ -50,80 +67,34 @@ public:
     // Fills every entry point; returns the name of the first one missing, or empty.
     std::string bind()
     {
-        const Entry entries[] = {
-            {"InitializeRLB", reinterpret_cast<void**>(&initializeRLB_)},
-            {"GetNumberOfDevices", reinterpret_cast<void**>(&getNumberOfDevices_)},
-            {"GetDeviceInfo", reinterpret_cast<void**>(&getDeviceInfo_)},
-            {"GetAllDeviceInfo", reinterpret_cast<void**>(&getAllDeviceInfo_)},
-            {"K7GetInput", reinterpret_cast<void**>(&k7GetInput_)},
-            {"K7SetOutput", reinterpret_cast<void**>(&k7SetOutput_)},
-            {"K7SetMotors", reinterpret_cast<void**>(&k7SetMotors_)},
-            {"SetDeviceAddress", reinterpret_cast<void**>(&setDeviceAddress_)},
-            {"SetBaudRate", reinterpret_cast<void**>(&setBaudRate_)},
-            {"ResetRLB", reinterpret_cast<void**>(&resetRLB_)},
-            {"GetLastErrorText", reinterpret_cast<void**>(&getLastErrorText_)},
-            {"CloseRLB", reinterpret_cast<void**>(&closeRLB_)},
-        };
-        for (const Entry& e : entries) {
-            *e.slot = findSymbol(handle_, e.name);
-            if (*e.slot == nullptr)
-                return e.name;
-        }
+#define RLB_BIND(name, params, args)                                                               \
+    if (!bindOne(#name, functions_.name))                                                          \
+        return #name;
+        RLB_FUNCTIONS(RLB_BIND)
+#undef RLB_BIND
         return {};
     }
 
-    int32_t InitializeRLB(int32_t a, int32_t b) override { return initializeRLB_(a, b); }
-    int32_t GetNumberOfDevices() override { return getNumberOfDevices_(); }
-    int32_t GetDeviceInfo(int32_t index, int32_t& type, int32_t& serial, int32_t& spare,
-                          int32_t& address) override
-    {
-        return getDeviceInfo_(index, &type, &serial, &spare, &address);
-    }
-    int32_t GetAllDeviceInfo(int32_t index, int32_t& type, int32_t& serial, int32_t& version,
-                             int32_t& address, int32_t& month, int32_t& day, int32_t& year,
-                             int32_t& config) override
-    {
-        return getAllDeviceInfo_(index, &type, &serial, &version, &address, &month, &day, &year,
-                                 &config);
-    }
-    int32_t K7GetInput(int32_t address, int32_t& inputs) override
-    {
-        return k7GetInput_(address, &inputs);
-    }
-    int32_t K7SetOutput(int32_t address, int32_t outputs) override
-    {
-        return k7SetOutput_(address, outputs);
-    }
-    int32_t K7SetMotors(int32_t address, int32_t motors) override
-    {
-        return k7SetMotors_(address, motors);
-    }
-    int32_t SetDeviceAddress(int32_t serial, int32_t address) override
-    {
-        return setDeviceAddress_(serial, address);
-    }
-    int32_t SetBaudRate(int32_t rate) override { return setBaudRate_(rate); }
-    int32_t ResetRLB() override { return resetRLB_(); }
-    int32_t GetLastErrorText(ErrorTextBuffer& buffer) override
-    {
-        return getLastErrorText_(buffer.data());
-    }
-    int32_t CloseRLB() override { return closeRLB_(); }
+#define RLB_CALL_THROUGH(name, params, args)                                                       \
+    int32_t name params override { return Through<rlb::signature::name>{functions_.name} args; }
+    RLB_FUNCTIONS(RLB_CALL_THROUGH)
+#undef RLB_CALL_THROUGH
 
 private:
+    template <typename F>
+    bool bindOne(const char* name, F& slot)
+    {
+        void* found = findSymbol(handle_, name);
+        *reinterpret_cast<void**>(&slot) = found;
+        return found != nullptr;
+    }
+
     LibraryHandle handle_;
-    InitializeRLB_t initializeRLB_ = nullptr;
-    GetNumberOfDevices_t getNumberOfDevices_ = nullptr;
-    GetDeviceInfo_t getDeviceInfo_ = nullptr;
-    GetAllDeviceInfo_t getAllDeviceInfo_ = nullptr;
-    K7GetInput_t k7GetInput_ = nullptr;
-    K7SetOutput_t k7SetOutput_ = nullptr;
-    K7SetMotors_t k7SetMotors_ = nullptr;
-    SetDeviceAddress_t setDeviceAddress_ = nullptr;
-    SetBaudRate_t setBaudRate_ = nullptr;
-    ResetRLB_t resetRLB_ = nullptr;
-    GetLastErrorText_t getLastErrorText_ = nullptr;
-    CloseRLB_t closeRLB_ = nullptr;
+    struct Functions {
+#define RLB_SLOT(name, params, args) name##_t name = nullptr;
+        RLB_FUNCTIONS(RLB_SLOT)
+#undef RLB_SLOT
+    } functions_;
 };
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "RlbFunctions.h"
+
 #if defined(_WIN32)
 #define RLB_CALL __stdcall
 #else
@@ -19,20 +21,16 @@
 // Size of the buffer that GetLastErrorText fills.
 inline constexpr int RlbErrorTextSize = 512;
 
+// The C pointer type of each function: InitializeRLB_t and so on.
+template <typename Signature>
+struct RlbAbiPointer;
+template <typename... P>
+struct RlbAbiPointer<int32_t(P...)> {
+    using type = int32_t(RLB_CALL*)(rlb::ParamFor<P, int32_t, int32_t*, char*>...);
+};
+
 extern "C" {
-using InitializeRLB_t = int32_t(RLB_CALL*)(int32_t, int32_t);
-using GetNumberOfDevices_t = int32_t(RLB_CALL*)();
-using GetDeviceInfo_t = int32_t(RLB_CALL*)(int32_t index, int32_t* type, int32_t* serial,
-                                           int32_t* spare, int32_t* address);
-using GetAllDeviceInfo_t = int32_t(RLB_CALL*)(int32_t index, int32_t* type, int32_t* serial,
-                                              int32_t* version, int32_t* address, int32_t* month,
-                                              int32_t* day, int32_t* year, int32_t* config);
-using K7GetInput_t = int32_t(RLB_CALL*)(int32_t address, int32_t* inputs);
-using K7SetOutput_t = int32_t(RLB_CALL*)(int32_t address, int32_t outputs);
-using K7SetMotors_t = int32_t(RLB_CALL*)(int32_t address, int32_t motors);
-using SetDeviceAddress_t = int32_t(RLB_CALL*)(int32_t serial, int32_t address);
-using SetBaudRate_t = int32_t(RLB_CALL*)(int32_t rate);
-using ResetRLB_t = int32_t(RLB_CALL*)();
-using GetLastErrorText_t = int32_t(RLB_CALL*)(char* buffer);
-using CloseRLB_t = int32_t(RLB_CALL*)();
+#define RLB_ABI_POINTER(name, params, args) using name##_t = RlbAbiPointer<rlb::signature::name>::type;
+RLB_FUNCTIONS(RLB_ABI_POINTER)
+#undef RLB_ABI_POINTER
 }

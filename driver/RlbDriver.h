@@ -6,26 +6,27 @@
 #include <cstdint>
 
 #include "RlbAbi.h"
+#include "RlbFunctions.h"
 
 using ErrorTextBuffer = std::array<char, RlbErrorTextSize>;
 
 class RlbDriver {
 public:
+    // What each kind of parameter in the list of functions is, here.
+    using In = int32_t;
+    using Out = int32_t&;
+    using Text = ErrorTextBuffer&;
+
     virtual ~RlbDriver() = default;
 
-    virtual int32_t InitializeRLB(int32_t a, int32_t b) = 0;
-    virtual int32_t GetNumberOfDevices() = 0;
-    virtual int32_t GetDeviceInfo(int32_t index, int32_t& type, int32_t& serial, int32_t& spare,
-                                  int32_t& address) = 0;
-    virtual int32_t GetAllDeviceInfo(int32_t index, int32_t& type, int32_t& serial,
-                                     int32_t& version, int32_t& address, int32_t& month,
-                                     int32_t& day, int32_t& year, int32_t& config) = 0;
-    virtual int32_t K7GetInput(int32_t address, int32_t& inputs) = 0;
-    virtual int32_t K7SetOutput(int32_t address, int32_t outputs) = 0;
-    virtual int32_t K7SetMotors(int32_t address, int32_t motors) = 0;
-    virtual int32_t SetDeviceAddress(int32_t serial, int32_t address) = 0;
-    virtual int32_t SetBaudRate(int32_t rate) = 0;
-    virtual int32_t ResetRLB() = 0;
-    virtual int32_t GetLastErrorText(ErrorTextBuffer& buffer) = 0;
-    virtual int32_t CloseRLB() = 0;
+    // int32_t InitializeRLB(int32_t a, int32_t b), and so on for each function.
+#define RLB_DRIVER_METHOD(name, params, args) virtual int32_t name params = 0;
+    RLB_FUNCTIONS(RLB_DRIVER_METHOD)
+#undef RLB_DRIVER_METHOD
 };
+
+namespace rlb {
+// The type a parameter of kind K has in the driver interface.
+template <typename K>
+using DriverParam = ParamFor<K, RlbDriver::In, RlbDriver::Out, RlbDriver::Text>;
+} // namespace rlb

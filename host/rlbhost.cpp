@@ -1,6 +1,8 @@
 // rlbhost LIBRARY: loads one bus driver library and serves its twelve
 // functions to the program that started it, over standard input and output.
-// It ends when its input closes; it writes nothing but frames to its output.
+// It ends when its input closes. The channel is set aside before the library
+// loads, so whatever the library prints goes to standard error, never among
+// the frames.
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -10,6 +12,8 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -49,11 +53,29 @@ bool WriteAll(std::span<const uint8_t> bytes)
     return true;
 }
 #else
+// Where the frames go and come from once the library may print: the channel
+// the program gave us on standard input and output, moved out of the way.
+int channel = 0;
+
+// A driver writes its chatter to standard output and may read standard
+// input; neither may touch the channel. So the channel moves to a
+// descriptor of its own, standard output becomes standard error, and
+// standard input reads nothing. False when the descriptors cannot be set up.
+bool SetChannelAside()
+{
+    channel = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const bool moved = channel >= 0 && nothing >= 0 && dup2(nothing, 0) == 0 && dup2(2, 1) == 1;
+    if (nothing >= 0)
+        close(nothing);
+    return moved;
+}
+
 bool ReadSome(uint8_t* into, size_t size, size_t& got)
 {
     ssize_t n;
     do
-        n = read(0, into, size);
+        n = read(channel, into, size);
     while (n < 0 && errno == EINTR);
     got = n > 0 ? static_cast<size_t>(n) : 0;
     return n > 0;
@@ -62,7 +84,10 @@ bool ReadSome(uint8_t* into, size_t size, size_t& got)
 bool WriteAll(std::span<const uint8_t> bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = write(1, bytes.data(), bytes.size());
+        // MSG_NOSIGNAL: a program that has gone is an end, not a signal.
+        ssize_t n = send(channel, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = write(channel, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -161,6 +186,11 @@ int main(int argc, char* argv[])
     // debugger that no one answers.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(EndAtOnce);
+#else
+    if (!SetChannelAside()) {
+        std::fprintf(stderr, "rlbhost: cannot set the channel aside: %s\n", std::strerror(errno));
+        return 2;
+    }
 #endif
     if (!Greet())
         return 2;

@@ -23,6 +23,8 @@ bool GuardedCopy(void* to, const void* from, size_t size)
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace rlbsim {
 
@@ -46,23 +48,38 @@ struct Guard {
 thread_local Guard* activeGuard = nullptr;
 struct sigaction previousAction {};
 
-// A bus error outside a guarded copy is none of ours: it goes where it
-// would have gone without us.
-void PassOn(int signal, siginfo_t* info, void* context)
+// Set while a bus error that is none of ours is with the handler before us.
+thread_local bool passingOn = false;
+
+// Ends the process with SIGBUS, as it would have ended without any handler.
+[[noreturn]] void DieOfBusError()
 {
-    if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr) {
-        previousAction.sa_sigaction(signal, info, context);
-        return;
-    }
-    if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
-        previousAction.sa_handler(signal);
-        return;
-    }
-    // Returning re-runs the faulting access, which now meets the default action.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(SIGBUS, &fallback, nullptr);
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+    raise(SIGBUS);
+    _exit(128 + SIGBUS); // not reached: the default action ends the process
+}
+
+// A bus error outside a guarded copy is none of ours: it goes where it
+// would have gone without us. A handler there that returns (or leads back
+// here) would only meet the same fault again, for ever, so after it the
+// process dies of the signal.
+void PassOn(int signal, siginfo_t* info, void* context)
+{
+    if (passingOn)
+        DieOfBusError();
+    passingOn = true;
+    if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr)
+        previousAction.sa_sigaction(signal, info, context);
+    else if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN)
+        previousAction.sa_handler(signal);
+    DieOfBusError();
 }
 
 void OnBusError(int signal, siginfo_t* info, void* context)

@@ -6,33 +6,18 @@ namespace rlbsim {
 
 namespace {
 
-struct FunctionInfo {
-    std::string_view name;
-    int arity;
-};
-
-constexpr std::array<FunctionInfo, FunctionCount> Functions{{
-    {"InitializeRLB", 2},
-    {"GetNumberOfDevices", 0},
-    {"GetDeviceInfo", 1},
-    {"GetAllDeviceInfo", 1},
-    {"K7GetInput", 1},
-    {"K7SetOutput", 2},
-    {"K7SetMotors", 2},
-    {"SetDeviceAddress", 2},
-    {"SetBaudRate", 1},
-    {"ResetRLB", 0},
-    {"GetLastErrorText", 0},
-    {"CloseRLB", 0},
-}};
+// The bus file keeps a failure for each function, in the order of the list.
+static_assert(FunctionCount == rlb::FunctionCount);
 
 constexpr std::array<std::string_view, 5> TypeNames{"K7", "P3", "RX4", "P5", "VT8"};
 
 // A damaged log may hold any number where a function should be.
-const FunctionInfo* InfoOf(Function function)
+std::optional<size_t> IndexOf(Function function)
 {
     const auto index = static_cast<int32_t>(function);
-    return index >= 0 && index < FunctionCount ? &Functions[static_cast<size_t>(index)] : nullptr;
+    if (index >= 0 && index < FunctionCount)
+        return static_cast<size_t>(index);
+    return std::nullopt;
 }
 
 } // namespace
@@ -57,14 +42,14 @@ std::string Printable(std::string_view text)
 
 std::string_view FunctionName(Function function)
 {
-    const FunctionInfo* info = InfoOf(function);
-    return info != nullptr ? info->name : std::string_view("UnknownFunction");
+    const std::optional<size_t> index = IndexOf(function);
+    return index ? std::string_view(rlb::FunctionNames[*index]) : std::string_view("UnknownFunction");
 }
 
 std::optional<Function> FunctionFromName(std::string_view name)
 {
-    for (size_t i = 0; i < Functions.size(); ++i) {
-        if (Functions[i].name == name)
+    for (size_t i = 0; i < rlb::FunctionNames.size(); ++i) {
+        if (rlb::FunctionNames[i] == name)
             return static_cast<Function>(i);
     }
     return std::nullopt;
@@ -72,8 +57,8 @@ std::optional<Function> FunctionFromName(std::string_view name)
 
 int FunctionArity(Function function)
 {
-    const FunctionInfo* info = InfoOf(function);
-    return info != nullptr ? info->arity : 0;
+    const std::optional<size_t> index = IndexOf(function);
+    return index ? rlb::Shapes[*index].ins : 0;
 }
 
 std::string TypeName(int32_t type)

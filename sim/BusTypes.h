@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BusLayout.h"
+#include "RlbFunctions.h"
 
 namespace rlbsim {
 
@@ -35,21 +36,8 @@ struct Result {
     bool ok() const { return status.ok(); }
 };
 
-// The twelve driver functions, in the order of the C declarations.
-enum class Function : int32_t {
-    InitializeRLB,
-    GetNumberOfDevices,
-    GetDeviceInfo,
-    GetAllDeviceInfo,
-    K7GetInput,
-    K7SetOutput,
-    K7SetMotors,
-    SetDeviceAddress,
-    SetBaudRate,
-    ResetRLB,
-    GetLastErrorText,
-    CloseRLB,
-};
+// The twelve driver functions, in the order of their list.
+using Function = rlb::Function;
 
 std::string_view FunctionName(Function function);
 std::optional<Function> FunctionFromName(std::string_view name);

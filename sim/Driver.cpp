@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "Bus.h"
 #include "BusState.h"
@@ -17,6 +18,8 @@ std::mutex busMutex;
 Bus bus;
 // Why no bus could be used; the bus file cannot hold that text itself.
 std::string localError;
+// Whether that was because another process held the lock.
+bool localBusy = false;
 
 // One logged call on the bus, opening it first when asked or when none is
 // open. When no usable bus was reached the status says why (the bus busy or
@@ -26,8 +29,10 @@ Result<int32_t> Run(Function function, std::array<int32_t, 2> args, const Action
 {
     if (reopen || !bus.IsOpen()) {
         Status opened = bus.OpenDefault();
-        if (!bus.IsOpen()) {
+        // A lock already waited for once in this call is not waited for again.
+        if (!bus.IsOpen() || opened.code == ErrBusBusy) {
             localError = opened.error;
+            localBusy = opened.code == ErrBusBusy;
             return {std::move(opened), 0};
         }
     }
@@ -36,6 +41,7 @@ Result<int32_t> Run(Function function, std::array<int32_t, 2> args, const Action
         localError.clear();
     else
         localError = answer.status.error;
+    localBusy = !answer.ok() && answer.status.code == ErrBusBusy;
     return answer;
 }
 
@@ -226,6 +232,12 @@ RLB_EXPORT int32_t RLB_CALL GetLastErrorText(char* buffer)
     // A call that never reached the bus (busy, missing) left its reason here,
     // not in the file, and that is the error being asked about.
     const std::string unreached = localError;
+    // Asking why a call found the bus busy must not wait for the lock again:
+    // the caller would give up twice as late as the call did.
+    if (localBusy && buffer != nullptr) {
+        CopyText(buffer, unreached);
+        return Ok;
+    }
     const Result<int32_t> result =
         Run(Function::GetLastErrorText, {}, [&](BusImage& image) {
             if (buffer == nullptr)
@@ -253,3 +265,9 @@ RLB_EXPORT int32_t RLB_CALL CloseRLB()
 }
 
 } // extern "C"
+
+// Every function of the list is exported here, with the type the list gives it.
+#define RLB_EXPORTED(name, params, args)                                                           \
+    static_assert(std::is_same_v<decltype(&::name), name##_t>, #name " as the list declares it");
+RLB_FUNCTIONS(RLB_EXPORTED)
+#undef RLB_EXPORTED

@@ -129,19 +129,24 @@ void TestK7ctlLive::watchEnds()
     QCOMPARE(bus.Log().last(), QStringLiteral("CloseRLB() = 0"));
 }
 
-// SIGINT and SIGTERM end watch and the shell with status 0, the bus closed.
+// SIGINT, SIGTERM and SIGHUP end watch and the shell with status 0, the bus
+// closed; a pulse cut short fails with the signal's status.
 void TestK7ctlLive::stopSignal_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("hosted");
+    QTest::addColumn<int>("status");
 
-    QTest::newRow("watch, SIGINT") << QStringList{"watch"} << SIGINT << false;
-    QTest::newRow("shell waiting for input, SIGTERM") << QStringList{"shell"} << SIGTERM << false;
+    QTest::newRow("watch, SIGINT") << QStringList{"watch"} << SIGINT << false << 0;
+    QTest::newRow("shell waiting for input, SIGTERM") << QStringList{"shell"} << SIGTERM << false << 0;
+    QTest::newRow("shell waiting for input, SIGHUP") << QStringList{"shell"} << SIGHUP << false << 0;
     QTest::newRow("pulse of a minute, SIGTERM")
-        << QStringList{"pulse", "2", "--ms", "60000"} << SIGTERM << false;
+        << QStringList{"pulse", "2", "--ms", "60000"} << SIGTERM << false << 128 + SIGTERM;
     QTest::newRow("watch with the driver in its host, SIGTERM")
-        << QStringList{"watch"} << SIGTERM << true;
+        << QStringList{"watch"} << SIGTERM << true << 0;
+    QTest::newRow("watch with the driver in its host, SIGHUP")
+        << QStringList{"watch"} << SIGHUP << true << 0;
 }
 
 void TestK7ctlLive::stopSignal()
@@ -149,6 +154,7 @@ void TestK7ctlLive::stopSignal()
     QFETCH(QStringList, args);
     QFETCH(int, signal);
     QFETCH(bool, hosted);
+    QFETCH(int, status);
 
     CtlBus bus;
     QVERIFY(bus.Init(QStringLiteral("static")));
@@ -161,7 +167,7 @@ void TestK7ctlLive::stopSignal()
     ::kill(static_cast<pid_t>(ctl.processId()), signal);
     QVERIFY(EndsWithin(ctl, CtlBus::FinishMs));
     QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(ctl.exitCode(), 0);
+    QCOMPARE(ctl.exitCode(), status);
     const QStringList log = bus.Log();
     QCOMPARE(log.last(), QStringLiteral("CloseRLB() = 0"));
     if (args.first() == "pulse") // stopped early, the output is put back before closing

@@ -1,7 +1,8 @@
 // The simulated bus with a fault that a test switches on while a program
-// runs: the file named by K7_FAULT_FILE holds "crash", "hang" or "garbage",
-// and the next K7GetInput crashes its process, never returns, or writes
-// bytes of its own onto standard output (where a driver host answers). An
+// runs: the file named by K7_FAULT_FILE holds "crash", "hang", "garbage" or
+// "print", and the next K7GetInput crashes its process, never returns,
+// scribbles bytes of its own onto the channel where its host answers, or
+// prints chatter on standard output and goes on as a debug build does. An
 // empty or missing file means no fault; every call goes on to the simulator.
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #else
 #include <csignal>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -62,13 +64,23 @@ void Act(const std::string& fault)
         WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "garbage!", 8, &written, nullptr);
     }
 #else
+    if (fault == "print") {
+        std::printf("K7GetInput: reading the inputs\n");
+        std::fflush(stdout);
+        if (write(1, "debug: done\n", 12) != 12)
+            std::abort();
+    }
     if (fault == "crash")
         raise(SIGSEGV);
     if (fault == "hang")
         for (;;)
             pause();
-    if (fault == "garbage" && write(1, "garbage!", 8) != 8)
-        std::abort();
+    // The host's channel is the one socket it holds, wherever it put it.
+    for (int fd = 0; fault == "garbage" && fd < 64; ++fd) {
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode) && write(fd, "garbage!", 8) != 8)
+            std::abort();
+    }
 #endif
 }
 

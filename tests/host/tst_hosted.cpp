@@ -15,6 +15,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -168,9 +170,14 @@ void RefusesWhatItCannotServe(const std::string& host, const std::string& incomp
     PLAIN_CHECK_HOLDS(none.error, "could not be started");
 
     plain::Case() = "host of another protocol version";
-    const DriverLoadResult other = HostedDriver::Start(fakeHost, incomplete);
+    const DriverLoadResult other = HostedDriver::Start(fakeHost, "newer-version");
     PLAIN_CHECK(!other.driver);
-    PLAIN_CHECK_HOLDS(other.error, "speaks protocol version 2");
+    PLAIN_CHECK_HOLDS(other.error, "speaks protocol version " + std::to_string(hostwire::Version + 1));
+
+    plain::Case() = "host not ready, without a reason";
+    const DriverLoadResult silent = HostedDriver::Start(fakeHost, "not-ready");
+    PLAIN_CHECK(!silent.driver);
+    PLAIN_CHECK_HOLDS(silent.error, "is not ready to serve not-ready and gave no reason");
 
     plain::Case() = "program of another protocol version";
     HostProcess process;
@@ -245,6 +252,171 @@ void FaultsBecomeFailures(const std::string& host, const std::string& faulty, co
 
 }
 
+
+#if !defined(_WIN32)
+// Whether process `pid` runs; one ended but not yet collected does not.
+bool Runs(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Hostile {
+    const char* name;
+    const char* mode;
+    std::chrono::milliseconds call; // the deadline of one call
+    int answered;                   // calls answered before the one that fails
+    const char* text;
+    double within; // seconds the failing call may take
+};
+
+const Hostile HostileHosts[] = {
+    {"drips its reply, shuts its side and stays", "drip", std::chrono::seconds(1), 0,
+     "driver host did not answer GetNumberOfDevices within 1 s", 1.4},
+    {"answers a call twice", "twice", std::chrono::seconds(5), 1,
+     "driver host answered GetNumberOfDevices with a reply out of sequence (number 1, expected 2)",
+     2.0},
+    {"starts a process that keeps the channel and ends", "fork-exit:", std::chrono::seconds(5), 0,
+     "driver host ended unexpectedly (exit status 3)", 2.0},
+};
+#endif
+
+// A host that bends the protocol fails the call within its deadline, and
+// nothing it started is left running.
+void HostileHostsFail(const std::string& fakeHost, const fs::path& dir)
+{
+#if defined(_WIN32)
+    (void)fakeHost;
+    (void)dir;
+#else
+    for (const Hostile& row : HostileHosts) {
+        plain::Case() = row.name;
+        const fs::path pidFile = dir / "started";
+        fs::remove(pidFile);
+        std::string mode = row.mode;
+        if (mode == "fork-exit:")
+            mode += pidFile.string();
+        DriverLoadResult loaded =
+            HostedDriver::Start(fakeHost, mode, {std::chrono::seconds(10), row.call});
+        if (!PLAIN_CHECK(loaded.driver))
+            continue;
+        for (int i = 0; i < row.answered; ++i)
+            PLAIN_CHECK(loaded.driver->GetNumberOfDevices() == i + 1);
+        const auto start = std::chrono::steady_clock::now();
+        PLAIN_CHECK(loaded.driver->GetNumberOfDevices() == HostFailedCode);
+        const double took = SecondsSince(start);
+        if (!PLAIN_CHECK(took < row.within))
+            std::fprintf(stderr, "  the call took %.2f s\n", took);
+        PLAIN_CHECK_HOLDS(LastError(*loaded.driver), row.text);
+        PLAIN_CHECK(Children() == 0);
+        std::string started;
+        std::ifstream(pidFile) >> started;
+        if (!started.empty()) {
+            for (int i = 0; i < 200 && Runs(started); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            PLAIN_CHECK(!Runs(started));
+        }
+    }
+#endif
+}
+
+// The host starts as a fresh program would, whatever the program that
+// starts it holds: no descriptor but its channel and standard error, no
+// signal blocked or ignored (k7ctl blocks SIGINT and SIGTERM and ignores
+// SIGPIPE for itself).
+void HostInheritsNothing(const std::string& fakeHost)
+{
+#if defined(_WIN32)
+    (void)fakeHost;
+#else
+    plain::Case() = "what the host inherits";
+    const int stray = open("/dev/null", O_RDONLY); // no close-on-exec, as a careless library opens
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop, &before);
+    struct sigaction ignore {}, pipe {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &pipe);
+
+    const DriverLoadResult loaded = HostedDriver::Start(fakeHost, "report");
+    PLAIN_CHECK(!loaded.driver);
+    PLAIN_CHECK(loaded.error == "descriptors 0 1 2; blocked none; ignored none");
+    if (loaded.error != "descriptors 0 1 2; blocked none; ignored none")
+        std::fprintf(stderr, "  the host reported: %s\n", loaded.error.c_str());
+
+    sigaction(SIGPIPE, &pipe, nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    close(stray);
+#endif
+}
+
+// A program started without standard input and output (a daemon, a
+// service) has its channel's ends land on descriptors 0 and 1; the host
+// (here one that answers on standard output, as a host under wine does)
+// still gets the channel as both its standard input and output.
+void ProgramWithoutStandardStreams(const std::string& fakeHost)
+{
+#if defined(_WIN32)
+    (void)fakeHost;
+#else
+    plain::Case() = "program with standard input and output closed";
+    std::fflush(stdout);
+    const int input = fcntl(0, F_DUPFD_CLOEXEC, 3), output = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    close(0);
+    close(1);
+    int32_t result = 0;
+    {
+        DriverLoadResult loaded = HostedDriver::Start(fakeHost, "serve");
+        result = loaded.driver ? loaded.driver->GetNumberOfDevices() : -2;
+    }
+    dup2(input, 0);
+    dup2(output, 1);
+    close(input);
+    close(output);
+    PLAIN_CHECK(result == 1);
+#endif
+}
+
+// A driver that prints on standard output (a debug build, a vendor's
+// library) is served as if it did not: its chatter goes to the host's
+// standard error, never among the replies.
+void DriverThatPrints(const std::string& host, const std::string& faulty, const fs::path& dir)
+{
+#if defined(_WIN32)
+    (void)host;
+    (void)faulty;
+    (void)dir;
+#else
+    plain::Case() = "driver that prints";
+    const fs::path file = dir / "fault";
+    SetEnvironment("K7_FAULT_FILE", file.string());
+    WriteFault(file, "print");
+    DriverLoadResult loaded = HostedDriver::Start(host, faulty);
+    if (!PLAIN_CHECK(loaded.driver))
+        return;
+    RlbDriver& d = *loaded.driver;
+    int32_t type = 0, serial = 0, spare = 0, address = -1, inputs = -1;
+    PLAIN_CHECK(d.InitializeRLB(0, 1) == 0);
+    PLAIN_CHECK(d.GetDeviceInfo(0, type, serial, spare, address) == 0);
+    PLAIN_CHECK(d.K7SetOutput(address, 0xF0) == 0);
+    PLAIN_CHECK(d.K7GetInput(address, inputs) == 0);
+    PLAIN_CHECK(inputs == 0x0F);
+    PLAIN_CHECK(d.K7GetInput(address, inputs) == 0);
+    PLAIN_CHECK(d.CloseRLB() == 0);
+    WriteFault(file, "");
+#endif
+}
+
 } // namespace
 
 // rlbhost, the echo, simulated, incomplete and faulty libraries, and the fake host.
@@ -265,6 +437,10 @@ int main(int argc, char* argv[])
     ServesTheSimulatedBus(argv[1], argv[3]);
     RefusesWhatItCannotServe(argv[1], argv[4], argv[6]);
     FaultsBecomeFailures(argv[1], argv[5], dir);
+    DriverThatPrints(argv[1], argv[5], dir);
+    ProgramWithoutStandardStreams(argv[6]);
+    HostInheritsNothing(argv[6]);
+    HostileHostsFail(argv[6], dir);
 
     std::error_code ignored;
     fs::remove_all(dir, ignored);

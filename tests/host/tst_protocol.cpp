@@ -2,6 +2,8 @@
 // crosses both ways with all its words, and bytes that are not a sound reply
 // are refused with a reason, never read past their end.
 #include <cstring>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "HostProtocol.h"
@@ -74,9 +76,52 @@ const RoundTrip RoundTrips[] = {
     {"CloseRLB", Call::CloseRLB, {}, 0},
 };
 
+// The driver interface, the C declarations and the wire agree on every function
+// of the list: an in-argument is an int32_t on both sides, an out-cell an
+// int32_t& here and an int32_t* in C, the error text the buffer here and a
+// char* in C, and the wire carries one word of each.
+template <typename Method, typename Pointer>
+struct Agree;
+template <typename... P, typename... A>
+struct Agree<int32_t (RlbDriver::*)(P...), int32_t(RLB_CALL*)(A...)> {
+    template <typename Here, typename InC>
+    static constexpr bool SameWord = (std::is_same_v<Here, int32_t> && std::is_same_v<InC, int32_t>) ||
+                                     (std::is_same_v<Here, int32_t&> && std::is_same_v<InC, int32_t*>) ||
+                                     (std::is_same_v<Here, ErrorTextBuffer&> && std::is_same_v<InC, char*>);
+
+    static constexpr bool With(Shape wire)
+    {
+        if constexpr (sizeof...(P) != sizeof...(A))
+            return false;
+        else
+            return (SameWord<P, A> && ...) && wire.ins == (0 + ... + int(std::is_same_v<A, int32_t>)) &&
+                   wire.outs == (0 + ... + int(std::is_same_v<A, int32_t*>)) &&
+                   wire.text == (false || ... || std::is_same_v<A, char*>);
+    }
+};
+#define AGREES(name, params, args)                                                                 \
+    static_assert(Agree<decltype(&RlbDriver::name), name##_t>::With(                              \
+                      rlb::Shapes[static_cast<size_t>(Call::name) - 1]),                           \
+                  #name);
+RLB_FUNCTIONS(AGREES)
+#undef AGREES
+
 std::span<const uint8_t> Payload(const std::vector<uint8_t>& frame)
 {
     return std::span<const uint8_t>(frame).subspan(LengthSize);
+}
+
+// A row for each function of the list, in its order, so a function added to
+// the list is not left out of the round trip.
+void RowsFollowTheList()
+{
+    plain::Case() = "rows in the order of the list of functions";
+    PLAIN_CHECK(std::size(RoundTrips) == size_t(CallCount));
+    for (size_t i = 0; i < std::size(RoundTrips); ++i) {
+        plain::Case() = RoundTrips[i].name;
+        PLAIN_CHECK(RoundTrips[i].call == static_cast<Call>(i + 1));
+        PLAIN_CHECK(std::string(CallName(RoundTrips[i].call)) == RoundTrips[i].name);
+    }
 }
 
 void EveryCallRoundTrips()
@@ -85,6 +130,7 @@ void EveryCallRoundTrips()
         plain::Case() = row.name;
         Message request;
         request.call = row.call;
+        request.sequence = 0x80000000u + static_cast<uint32_t>(row.call);
         for (size_t i = 0; i < row.ins.size(); ++i)
             request.ins[i] = row.ins[i];
         for (int i = 0; i < MaxOuts; ++i)
@@ -103,6 +149,8 @@ void EveryCallRoundTrips()
         if (!PLAIN_CHECK(back.value))
             continue;
         PLAIN_CHECK(back.value->result == -static_cast<int32_t>(row.call));
+        // The reply carries the number of the request it answers.
+        PLAIN_CHECK(back.value->sequence == request.sequence);
         // Every out-cell of the call comes back as the driver left it; the
         // words of other calls' cells are not sent at all.
         for (int i = 0; i < MaxOuts; ++i)
@@ -203,6 +251,7 @@ void HellosCarryTheVersion()
 
 int main()
 {
+    RowsFollowTheList();
     EveryCallRoundTrips();
     BadRepliesAreRefused();
     HellosCarryTheVersion();

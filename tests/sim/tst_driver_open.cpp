@@ -1,5 +1,6 @@
 // How the simulated driver library finds its bus: what it exports, which file
 // it opens and when, and how it answers when that file is not a sound bus.
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Deadline.h"
 #include "FreshBus.h"
 #include "HeldLock.h"
 #include "SimDriver.h"
@@ -164,6 +166,35 @@ private slots:
                  qPrintable(text));
         held.Release();
         QCOMPARE(driver_->K7GetInput(2, inputs), Ok);
+        QCOMPARE(LastError(), QString());
+    }
+
+    // A caller that finds the bus busy and asks why gives up after one wait
+    // for the lock, not one for each call: opening the bus and asking for
+    // the text wait no longer than the call itself does.
+    void heldLockCostsOneWait_data()
+    {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("InitializeRLB, then the text") << true;
+        QTest::newRow("K7GetInput, then the text") << false;
+    }
+
+    void heldLockCostsOneWait()
+    {
+        QFETCH(bool, reopen);
+        HeldLock held(QString::fromStdString(fresh_->path));
+        QTRY_VERIFY(held.Taken());
+        QElapsedTimer clock;
+        clock.start();
+        int32_t inputs = 0;
+        QCOMPARE(reopen ? driver_->InitializeRLB(0, 1) : driver_->K7GetInput(2, inputs), ErrBusBusy);
+        const QString text = LastError();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(text.startsWith("Bus busy: "), qPrintable(text));
+        QVERIFY2(took < k7test::Deadline(Bus::LockWaitMs + 150),
+                 qPrintable(QString("gave up after %1 ms").arg(took)));
+        held.Release();
+        QCOMPARE(driver_->InitializeRLB(0, 1), Ok);
         QCOMPARE(LastError(), QString());
     }
 

@@ -60,6 +60,24 @@ float CentredUnder(const LayoutSurface& s, CtlRef box, CtlRef caption)
     return s.InnerW(box) / 2 + s.L(box) - s.FS(caption) * 7 * F(s.Len(caption));
 }
 
+void NumberInBox(LayoutSurface& s, CtlRef box, CtlRef number, int16_t& LayoutFontSize)
+{
+    LayoutFontSize = SizeFrom(s.H(box) / 25, s.W(box) / 25);
+    s.SetFS(number, F(LayoutFontSize));
+    s.SetL(number, 0);
+    s.SetW(number, s.W(box));
+    s.SetT(number, s.InnerH(box) / 2 - s.FS(number) * 10);
+    s.SetH(number, s.H(box));
+}
+
+void MotorLabelsFont(LayoutSurface& s, const int16_t& LayoutFontSize)
+{
+    const CtlRef n0 = Of(Ctl::lblMotorNumber, 0);
+    s.SetFS(n0, F(LayoutFontSize));
+    for (CtlRef c : {Of(Ctl::lblMotorNumber, 1), Of(Ctl::lblMotorStatus, 0), Of(Ctl::lblMotorStatus, 1)})
+        s.SetFS(c, s.FS(n0));
+}
+
 void MirrorOntoOutput(LayoutSurface& s, int i)
 {
     const CtlRef B = Of(Ctl::picInputBit, i);

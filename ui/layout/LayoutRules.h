@@ -45,6 +45,13 @@ bool IsVertical(const LayoutSurface& s);
 // caption's half width as 7 twips per point for every character.
 float CentredUnder(const LayoutSurface& s, CtlRef box, CtlRef caption);
 
+// A bit's number fills its box: a font from the box's size, the box's width
+// and height, and a top that centres the font's height.
+void NumberInBox(LayoutSurface& s, CtlRef box, CtlRef number, int16_t& LayoutFontSize);
+
+// The four motor captions take LayoutFontSize, the others as the first took it.
+void MotorLabelsFont(LayoutSurface& s, const int16_t& LayoutFontSize);
+
 // Output bit i takes input bit i's box and number, control by control: the
 // output panel is a copy of the input panel in both arrangements.
 void MirrorOntoOutput(LayoutSurface& s, int i);

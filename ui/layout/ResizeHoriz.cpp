@@ -51,12 +51,7 @@ void BitColumnHoriz(LayoutSurface& s, int i, int16_t& LayoutGap, int16_t& Layout
     s.SetT(B, F(2 * b));
     s.SetL(B, F(i) * s.W(B) + F((i + 1) * b));
 
-    LayoutFontSize = SizeFrom(s.H(B) / 25, s.W(B) / 25);
-    s.SetFS(N, F(LayoutFontSize));
-    s.SetL(N, 0);
-    s.SetW(N, s.W(B));
-    s.SetT(N, s.InnerH(B) / 2 - s.FS(N) * 10);
-    s.SetH(N, s.H(B));
+    NumberInBox(s, B, N, LayoutFontSize);
 
     LayoutFontSize = SizeFrom(s.H(B) / 40, s.W(B) / 50);
     s.SetFS(S, F(LayoutFontSize));
@@ -86,9 +81,7 @@ void MotorRowHoriz(LayoutSurface& s, const int16_t& LayoutGap, int16_t& LayoutFo
     const CtlRef s1 = Of(Ctl::lblMotorStatus, 1);
 
     LayoutFontSize = SizeFrom(s.H(motor) / 80, s.W(motor) / 600, 12);
-    s.SetFS(n0, F(LayoutFontSize));
-    for (CtlRef c : {n1, s0, s1})
-        s.SetFS(c, s.FS(n0));
+    MotorLabelsFont(s, LayoutFontSize);
     // The self-sizing labels take the size of their new font meanwhile.
     s.Yield();
 

@@ -48,12 +48,7 @@ void BitRowVert(LayoutSurface& s, int i, int16_t& LayoutGap, int16_t& LayoutFont
     s.SetL(B, F(b));
     s.SetT(B, F(i) * s.H(B) + F((i + 1) * b));
 
-    LayoutFontSize = SizeFrom(s.H(B) / 25, s.W(B) / 25);
-    s.SetFS(N, F(LayoutFontSize));
-    s.SetL(N, 0);
-    s.SetW(N, s.W(B));
-    s.SetT(N, s.InnerH(B) / 2 - s.FS(N) * 10);
-    s.SetH(N, s.H(B));
+    NumberInBox(s, B, N, LayoutFontSize);
 
     LayoutFontSize = SizeFrom(s.H(B) / 50, s.W(B) / 60);
     s.SetFS(S, F(LayoutFontSize));
@@ -81,9 +76,7 @@ void MotorColumnVert(LayoutSurface& s, const int16_t& g, int16_t& LayoutFontSize
     const CtlRef s1 = Of(Ctl::lblMotorStatus, 1);
 
     LayoutFontSize = SizeFrom(s.H(motor) / 280, s.W(motor) / 150, 10);
-    s.SetFS(n0, F(LayoutFontSize));
-    for (CtlRef c : {n1, s0, s1})
-        s.SetFS(c, s.FS(n0));
+    MotorLabelsFont(s, LayoutFontSize);
     // Centred on the widths the labels took for their new font.
     for (CtlRef c : {n0, n1, s0, s1})
         s.SetL(c, s.InnerW(motor) / 2 - s.W(c) / 2);
