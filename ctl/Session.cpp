@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include "Declarations.h"
 
 namespace ctl {
 
@@ -23,9 +24,9 @@ Outcome Session::ChooseK7()
         break;
     case discovery::Outcome::SeveralK7: {
         std::string serials;
-        for (int32_t serial : discovery::K7Serials(devices))
-            if (!wanted_ || serial == *wanted_)
-                serials += " " + std::to_string(serial);
+        for (int32_t k7 : discovery::K7Serials(devices))
+            if (!wanted_ || k7 == *wanted_)
+                serials += " " + std::to_string(k7);
         return Failed(ExitNoK7, "several K7s on the bus; choose one with --serial:" + serials);
     }
     default:
@@ -49,7 +50,7 @@ std::string Session::LastErrorText()
 {
     ErrorTextBuffer buffer{};
     driver_.GetLastErrorText(buffer);
-    return ErrorTextBefore0(buffer);
+    return Declarations::ErrorTextBefore0(buffer);
 }
 
 Outcome Session::Check(const char* function, int32_t result)
