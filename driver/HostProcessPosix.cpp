@@ -1,5 +1,7 @@
 #include "HostProcess.h"
 
+#include "ChildEnvironment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -38,7 +40,8 @@ bool Await(int fd, short events, Deadline deadline)
 
 } // namespace
 
-std::string HostProcess::Start(const std::string& program, const std::vector<std::string>& args)
+std::string HostProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::string>& environment)
 {
     Stop();
     if (access(program.c_str(), X_OK) != 0)
@@ -54,6 +57,8 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
     for (std::string& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env = ChangedEnvironment(environment);
+    const std::vector<char*> envp = ExecPointers(env);
     const pid_t parent = getpid();
 
     const pid_t pid = fork();
@@ -67,7 +72,7 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
 #endif
         if (dup2(ends[1], 0) < 0 || dup2(ends[1], 1) < 0)
             _exit(127);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     const int forkError = errno;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HostProcess.h"
 #include "HostProtocol.h"
@@ -23,12 +24,24 @@ struct HostTimeouts {
     std::chrono::milliseconds call{2000};
 };
 
+// How a host is started when it is not run directly: `program` with
+// `arguments` before the library, and changes to its environment (NAME=value
+// sets, a bare NAME removes); the host under wine is started this way.
+struct HostLaunch {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+};
+
 class HostedDriver final : public RlbDriver {
 public:
     // Starts the host with `library` and checks its hello; the error says why
     // not, in the same words as an in-process load where the library is at fault.
     static DriverLoadResult Start(const std::string& host, const std::string& library,
                                   HostTimeouts timeouts = {});
+    // The same, with the host (named `host` in texts) started through `launch`.
+    static DriverLoadResult Start(const std::string& host, const HostLaunch& launch,
+                                  const std::string& library, HostTimeouts timeouts = {});
     ~HostedDriver() override;
 
     int32_t InitializeRLB(int32_t a, int32_t b) override;
@@ -60,6 +73,7 @@ private:
                          const std::array<int32_t*, N>& cells);
 
     std::string host_;
+    HostLaunch launch_;
     std::string library_;
     HostTimeouts timeouts_;
     std::unique_ptr<HostProcess> process_;
