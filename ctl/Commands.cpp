@@ -233,6 +233,7 @@ Outcome Run(Session& s, const Request& r, Written& written, StopSignals& stop, R
     }
     case Command::Watch:
     case Command::Shell:
+    case Command::WinePort:
         break;
     }
     return Failed(ExitUsage, "not a single command");

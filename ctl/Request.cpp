@@ -31,7 +31,7 @@ struct CommandInfo {
     bool shellOnly = false;
 };
 
-const std::array<CommandInfo, 14> Commands = {{
+const std::array<CommandInfo, 15> Commands = {{
     {"list", Command::List, 0, "list", "Every device on the bus, one a line: index model serial address.",
      "k7ctl list\n  0 K7 417 2"},
     {"inputs", Command::Inputs, 0, "inputs",
@@ -72,6 +72,11 @@ const std::array<CommandInfo, 14> Commands = {{
      "printf 'output 3 off\\nmotor 1 reverse\\n' | k7ctl shell\n"
      "  ok motors 0 outputs 0: all outputs ON, motors OFF\n  ok 4\n  ok 35",
      NoOptions, false},
+    {"wine-port", Command::WinePort, 2, "wine-port COMn DEVICE",
+     "For a Windows driver library run under wine: lets it open DEVICE as its serial port COMn,\n"
+     "by a link in this program's own wine prefix ($XDG_DATA_HOME/k7sample/wine). The prefix\n"
+     "is made first if need be. Opens no driver; the mapping holds until changed.",
+     "k7ctl wine-port COM1 /dev/ttyUSB0", NoOptions, false},
     {"output", Command::Output, 2, "output N on|off", "Shell only: switches output N.",
      "output 3 off", NoOptions, true, true},
     {"motor", Command::Motor, 2, "motor N off|forward|reverse", "Shell only: drives motor N.",
@@ -232,6 +237,10 @@ std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& ar
     case Command::Motor:
         bad = number("N", args[0], 1, 2, r.motor);
         return bad ? bad : motorState("STATE", args[1], r.motors[0]);
+    case Command::WinePort:
+        r.port = args[0].toStdString();
+        r.device = args[1].toStdString();
+        return std::nullopt;
     default:
         return std::nullopt;
     }
@@ -249,7 +258,8 @@ const CommandInfo* FindCommand(const QString& name, bool shellLine)
 
 bool NeedsK7(Command command)
 {
-    return command != Command::List && command != Command::LastError;
+    return command != Command::List && command != Command::LastError &&
+           command != Command::WinePort;
 }
 
 Parsed ParseRequest(const QStringList& words, bool shellLine)

@@ -28,6 +28,7 @@ enum class Command {
     Shell,
     Output, // the shell's one output
     Motor,  // the shell's one motor
+    WinePort, // maps a serial port into wine's prefix; opens no driver
 };
 
 struct Request {
@@ -46,6 +47,7 @@ struct Request {
     std::optional<int64_t> count;       // watch
     std::optional<int64_t> durationS;   // watch
     int32_t pulseMs = 300;              // pulse
+    std::string port, device;           // wine-port
 };
 
 // What a command line asked for, or the help text to print.

@@ -7,6 +7,7 @@
 
 #include "DriverChoice.h"
 #include "Program.h"
+#include "WinePort.h"
 
 namespace {
 
@@ -47,9 +48,16 @@ int main(int argc, char* argv[])
     }
     const ctl::Request& request = std::get<ctl::Request>(parsed);
 
+    // Making wine's prefix for a Windows driver takes a while, once; say why.
+    wine::StepNotice notice;
+    notice.begin = [](const std::string& text) { ctl::Complain(text); };
+    if (request.command == ctl::Command::WinePort)
+        return ctl::MapWinePort(request, notice);
+
     ctl::StopSignals stop; // from before the driver opens until the program ends
     // The same choice of library and of in-process or hosted driver as the panel.
-    DriverLoadResult loaded = OpenDriver(QCoreApplication::applicationDirPath().toStdString());
+    DriverLoadResult loaded =
+        OpenDriver(QCoreApplication::applicationDirPath().toStdString(), notice);
     if (!loaded.driver) {
         ctl::Complain(loaded.error);
         return ctl::ExitDriverFailed;

@@ -7,6 +7,10 @@
 #include <fstream>
 
 #include "HostedDriver.h"
+#include "PeHeader.h"
+#if !defined(_WIN32)
+#include "WindowsLibrary.h"
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -15,21 +19,6 @@
 namespace {
 
 constexpr char HostName32[] = "rlbhost32.exe";
-
-uint32_t Little(const uint8_t* bytes, int count)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < count; ++i)
-        v |= uint32_t{bytes[i]} << (8 * i);
-    return v;
-}
-
-bool ReadAt(std::ifstream& file, std::streamoff offset, uint8_t* into, std::streamsize size)
-{
-    file.seekg(offset);
-    file.read(reinterpret_cast<char*>(into), size);
-    return file.gcount() == size;
-}
 
 #if defined(_WIN32)
 // Where the system's search would find the library the loader is given.
@@ -60,34 +49,21 @@ std::string ChooseDriverHost(const std::string& programDir, const HostInputs& in
 
 int PortableExecutableBits(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::array<uint8_t, 4> word{};
-    // The DOS stub says where the PE header starts.
-    if (!ReadAt(file, 0, word.data(), 2) || Little(word.data(), 2) != 0x5A4D)
-        return 0;
-    if (!ReadAt(file, 0x3C, word.data(), 4))
-        return 0;
-    const uint32_t pe = Little(word.data(), 4);
-    std::array<uint8_t, 26> header{};
-    if (pe > (1u << 20) || !ReadAt(file, pe, header.data(), header.size()))
-        return 0;
-    if (Little(header.data(), 4) != 0x00004550) // "PE\0\0"
-        return 0;
-    // The optional header's magic follows the 20-byte file header.
-    switch (Little(header.data() + 24, 2)) {
-    case 0x10B:
-        return 32;
-    case 0x20B:
-        return 64;
-    default:
-        return 0;
-    }
+    return pe::Bits(pe::Read(path));
 }
 
-DriverLoadResult OpenDriver(const std::string& programDir)
+DriverLoadResult OpenDriver(const std::string& programDir, const wine::StepNotice& notice)
 {
     const std::string library = ChooseDriverLibrary(programDir);
     HostInputs inputs{EnvironmentHost(), static_cast<int>(8 * sizeof(void*)), 0};
+#if !defined(_WIN32)
+    // A Windows library runs in its own kind of host under wine, found where
+    // the simulated bus library is.
+    if (const pe::Header header = pe::Read(library); inputs.named.empty() && header.portable)
+        return OpenWindowsLibrary(programDir + "/" K7_DRIVER_FROM_PROGRAM, library, header, notice);
+#else
+    (void)notice;
+#endif
 #if defined(_WIN32)
     if (inputs.named.empty())
         inputs.libraryBits = PortableExecutableBits(LocateLibrary(library));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "LibraryDriver.h"
+#include "WinePrefix.h"
 
 // What the choice of host depends on. `named` is RLB_DRIVER_HOST; the bit
 // counts are 32 or 64, and 0 for a library whose kind could not be read.
@@ -24,5 +25,6 @@ std::string ChooseDriverHost(const std::string& programDir, const HostInputs& in
 int PortableExecutableBits(const std::string& path);
 
 // Chooses the library and the way to reach it from the environment and the
-// library itself, and opens it.
-DriverLoadResult OpenDriver(const std::string& programDir);
+// library itself, and opens it. On Linux a Windows library runs under wine;
+// `notice` hears of the one slow step, making wine's prefix on first use.
+DriverLoadResult OpenDriver(const std::string& programDir, const wine::StepNotice& notice = {});

@@ -21,10 +21,13 @@ public:
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
-    // Starts `program` (an absolute path) with `args`, in a process group of
-    // its own, with nothing of ours but the channel and standard error; empty
-    // on success, else why it could not start.
-    std::string Start(const std::string& program, const std::vector<std::string>& args);
+    // Starts `program` (an absolute path) with `args` and the program's
+    // environment changed by `environment` (NAME=value sets, a bare NAME
+    // removes; used on Linux for wine, ignored on Windows), in a process group
+    // of its own, with nothing of ours but the channel and standard error;
+    // empty on success, else why it could not start.
+    std::string Start(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment = {});
     bool Running() const;
 
     HostIo Send(std::span<const uint8_t> bytes, Deadline deadline);

@@ -1,5 +1,7 @@
 #include "HostProcess.h"
 
+#include "ChildEnvironment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -93,7 +95,8 @@ void BecomeHost(int end, pid_t parent, int highestFd)
 
 } // namespace
 
-std::string HostProcess::Start(const std::string& program, const std::vector<std::string>& args)
+std::string HostProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::string>& environment)
 {
     Stop();
     // execv takes a bare name from the working directory, which may be anyone's.
@@ -112,6 +115,8 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
     for (std::string& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env = ChangedEnvironment(environment);
+    const std::vector<char*> envp = ExecPointers(env);
     const pid_t parent = getpid();
     const long openMax = sysconf(_SC_OPEN_MAX);
     const int highestFd = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) - 1 : 65535;
@@ -119,7 +124,7 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
     const pid_t pid = fork();
     if (pid == 0) {
         BecomeHost(ends[1], parent, highestFd);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     const int forkError = errno;

@@ -54,7 +54,8 @@ HostIo Transfer(HANDLE channel, HANDLE event, bool write, uint8_t* data, DWORD s
 
 } // namespace
 
-std::string HostProcess::Start(const std::string& program, const std::vector<std::string>& args)
+std::string HostProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::string>&)
 {
     Stop();
     static std::atomic<unsigned> serial{0};

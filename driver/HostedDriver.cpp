@@ -70,10 +70,23 @@ DriverLoadResult HostedDriver::Start(const std::string& host, const std::string&
     return {std::move(driver), {}};
 }
 
+DriverLoadResult HostedDriver::Start(const std::string& host, const HostLaunch& launch,
+                                     const std::string& library, HostTimeouts timeouts)
+{
+    std::unique_ptr<HostedDriver> driver(new HostedDriver(host, library, timeouts));
+    driver->launch_ = launch;
+    if (std::string why = driver->Launch(); !why.empty())
+        return {nullptr, why};
+    return {std::move(driver), {}};
+}
+
 std::string HostedDriver::Launch()
 {
     process_ = std::make_unique<HostProcess>();
-    if (std::string why = process_->Start(host_, {library_}); !why.empty())
+    std::vector<std::string> args = launch_.arguments;
+    args.push_back(library_);
+    const std::string& program = launch_.program.empty() ? host_ : launch_.program;
+    if (std::string why = process_->Start(program, args, launch_.environment); !why.empty())
         return why;
     const Deadline deadline = Clock::now() + timeouts_.start;
     const std::vector<uint8_t> hello = hostwire::EncodeClientHello({});

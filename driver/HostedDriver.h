@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HostProcess.h"
 #include "HostProtocol.h"
@@ -24,12 +25,24 @@ struct HostTimeouts {
     std::chrono::milliseconds call{2000};
 };
 
+// How a host is started when it is not run directly: `program` with
+// `arguments` before the library, and changes to its environment (NAME=value
+// sets, a bare NAME removes); the host under wine is started this way.
+struct HostLaunch {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+};
+
 class HostedDriver final : public RlbDriver {
 public:
     // Starts the host with `library` and checks its hello; the error says why
     // not, in the same words as an in-process load where the library is at fault.
     static DriverLoadResult Start(const std::string& host, const std::string& library,
                                   HostTimeouts timeouts = {});
+    // The same, with the host (named `host` in texts) started through `launch`.
+    static DriverLoadResult Start(const std::string& host, const HostLaunch& launch,
+                                  const std::string& library, HostTimeouts timeouts = {});
     ~HostedDriver() override;
 
 #define RLB_HOSTED_METHOD(name, params, args) int32_t name params override;
@@ -51,6 +64,7 @@ private:
     struct Across;
 
     std::string host_;
+    HostLaunch launch_;
     std::string library_;
     HostTimeouts timeouts_;
     std::unique_ptr<HostProcess> process_;

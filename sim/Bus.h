@@ -103,6 +103,9 @@ private:
     void Adopt(int fd);
     Result<std::string> WriteAside(std::string_view scenario);
     Status CreateFile();
+    // Windows cannot replace a file that others hold open or mapped, so
+    // there a new bus is written over the old one, under its lock.
+    Status InitInPlace(std::string_view scenario);
     Status Lock();
     void Unlock();
     Status Snapshot(size_t extent);

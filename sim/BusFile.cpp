@@ -157,6 +157,41 @@ int64_t NowUs()
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+#if defined(__linux__)
+// Wine keeps a Windows program's file locks as POSIX record locks, which do
+// not see flock's; the Linux side takes one of those as well (an
+// open-file-description lock over the whole file), so the Linux and the
+// Windows builds, sharing a bus file through Z:, exclude each other.
+bool RecordLock(int fd, short type)
+{
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+int TakeLock(int fd)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    if (RecordLock(fd, F_WRLCK))
+        return 0;
+    const int error = errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+    flock(fd, LOCK_UN);
+    errno = error;
+    return -1;
+}
+
+void DropLock(int fd)
+{
+    RecordLock(fd, F_UNLCK);
+    flock(fd, LOCK_UN);
+}
+#else
+int TakeLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
+void DropLock(int fd) { flock(fd, LOCK_UN); }
+#endif
+
 // Takes the lock, waiting at most `waitMs`: a process that keeps it (a stuck
 // program, `flock FILE sleep 60`) must never freeze the caller. Answers 0 or
 // the reason, EWOULDBLOCK when the wait ran out.
@@ -164,7 +199,7 @@ int LockWithin(int fd, int waitMs)
 {
     const int64_t deadline = NowUs() + int64_t{waitMs} * 1000;
     long pauseUs = 20;
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (TakeLock(fd) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR)
             return errno;
         if (NowUs() >= deadline)
@@ -204,10 +239,13 @@ Status Busy(const std::string& path)
 
 std::string Bus::DefaultPath()
 {
+#if !defined(_WIN32)
+    const auto NativePath = [](std::string path) { return path; };
+#endif
     if (const char* chosen = std::getenv("RLBSIM_BUS"); chosen != nullptr && *chosen != '\0')
-        return chosen;
+        return NativePath(chosen);
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0')
-        return std::string(runtime) + "/rlbsim/bus";
+        return NativePath(std::string(runtime) + "/rlbsim/bus");
     return "/tmp/rlbsim-" + std::to_string(getuid()) + "/bus";
 }
 
@@ -343,6 +381,9 @@ Status Bus::Init(std::string_view scenario)
 {
     if (path_.empty())
         return {ErrBusUnavailable, "No bus file is open"};
+#if defined(_WIN32)
+    return InitInPlace(scenario);
+#endif
     const Result<std::string> aside = WriteAside(scenario);
     if (!aside.ok())
         return aside.status;
@@ -366,6 +407,42 @@ Status Bus::Init(std::string_view scenario)
     return status.ok() ? OpenFile(false) : status;
 }
 
+Status Bus::InitInPlace(std::string_view scenario)
+{
+    auto image = std::make_unique<BusImage>();
+    if (Status filled = FillScenario(*image, scenario); !filled.ok())
+        return filled;
+    int fd = open(path_.c_str(), OpenFlags);
+    if (fd < 0 && errno == ENOENT) {
+        if (Status made = CreateFile(); !made.ok())
+            return made;
+        fd = open(path_.c_str(), OpenFlags);
+    }
+    if (fd < 0)
+        return OpenProblem(errno);
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return Unavailable("is not a regular file");
+    }
+    // Readers copy the bus under the same lock, so they see it old or new, whole.
+    Status status;
+    if (const int error = LockWithin(fd, LockWaitMs); error == EWOULDBLOCK)
+        status = Busy(path_);
+    else if (error != 0)
+        status = Unavailable("cannot be locked: " + ErrorText(error));
+    else {
+        const bool written = pwrite(fd, image.get(), sizeof(BusImage), 0) ==
+                                 static_cast<ssize_t>(sizeof(BusImage)) &&
+                             (info.st_size == ImageSize || ftruncate(fd, ImageSize) == 0);
+        if (!written)
+            status = Unavailable("cannot be rewritten: " + ErrorText(errno));
+        DropLock(fd);
+    }
+    close(fd);
+    return status.ok() ? OpenFile(false) : status;
+}
+
 Status Bus::Lock()
 {
     const int error = LockWithin(fd_, LockWaitMs);
@@ -376,7 +453,7 @@ Status Bus::Lock()
     return Unavailable("cannot be locked: " + ErrorText(error));
 }
 
-void Bus::Unlock() { flock(fd_, LOCK_UN); }
+void Bus::Unlock() { DropLock(fd_); }
 
 std::string Bus::ShapeProblem(off_t size) const
 {

@@ -136,3 +136,30 @@ int mkostemp(char* pattern, int flags)
     }
     return Failed(EEXIST);
 }
+
+std::string NativePath(const std::string& path)
+{
+    if (path.size() < 2 || path[0] != '/' || path[1] == '/')
+        return path;
+    // Only wine's kernel32 has this; it answers on the process heap.
+    using ToDos = WCHAR* (*)(const char*);
+    const auto toDos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+    if (toDos == nullptr)
+        return path;
+    WCHAR* wide = toDos(path.c_str());
+    if (wide == nullptr)
+        return path;
+    std::string out;
+    const int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size > 1) {
+        out.resize(static_cast<size_t>(size));
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, out.data(), size, nullptr, nullptr);
+        out.resize(static_cast<size_t>(size - 1));
+    }
+    HeapFree(GetProcessHeap(), 0, wide);
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    return out.empty() ? path : out;
+}

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -46,6 +47,11 @@ int ReplaceName(const char* existing, const char* made);
 // Creates the file of `pattern` (ending in XXXXXX) anew, readable and
 // writable by its owner only; `flags` adds to O_RDWR | O_CREAT | O_EXCL.
 int mkostemp(char* pattern, int flags);
+// Under wine a Unix path ("/tmp/bus", as a Linux shell passes it) becomes the
+// name wine gives that file ("Z:/tmp/bus"), so RLBSIM_BUS and the runtime
+// folder mean the same file to the Linux and the Windows builds. On Windows,
+// and for any other path, the path is kept as it is.
+std::string NativePath(const std::string& path);
 inline int lstat(const char* path, struct stat* info) { return stat(path, info); }
 inline int mkdir(const char* path, int) { return _mkdir(path); }
 // Windows has no user ids; the per-user default bus name takes 0.

@@ -75,6 +75,10 @@ void DebTest::holdsFile_data()
     };
     for (const QString &file : files)
         QTest::newRow(qPrintable(file)) << file;
+#if defined(K7_WINDOWS_HOSTS)
+    for (const char *host : {"./usr/" K7_PRIVATE_LIBDIR "/rlbhost32.exe", "./usr/" K7_PRIVATE_LIBDIR "/rlbhost.exe"})
+        QTest::newRow(host) << QString::fromLatin1(host);
+#endif
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString file = icon.arg(QStringLiteral("%1x%1").arg(size), QStringLiteral("png"));
         QTest::newRow(qPrintable(file)) << file;
@@ -104,6 +108,8 @@ void DebTest::controlField_data()
         QTest::addRow("Depends: %s", qt)
             << "Depends" << QStringLiteral(R"((^|, )%1 \(>= [0-9])").arg(QLatin1String(qt));
     QTest::newRow("Depends: the C++ runtime") << "Depends" << R"((^|, )libstdc\+\+6 \(>= )";
+    // The maker's Windows driver runs under wine.
+    QTest::newRow("Recommends: wine") << "Recommends" << R"((^|, )wine($|,| ))";
     QTest::newRow("Maintainer") << "Maintainer" << R"(^\S.* <[^@ ]+@[^@ ]+>$)";
     // A summary, then indented paragraphs split by " ." lines.
     QTest::newRow("Description") << "Description"

@@ -1,0 +1,38 @@
+#include "WinePort.h"
+
+#include <cstdio>
+
+#include "Outcome.h"
+#include "PeHeader.h"
+#include "Printer.h"
+
+namespace ctl {
+
+int MapWinePort(const Request& request, const wine::StepNotice& notice)
+{
+    if (!wine::IsPortName(request.port)) {
+        Complain("wine-port: \"" + request.port + "\" is not a serial port name (COM1 to COM256)");
+        return ExitUsage;
+    }
+    // A prefix made by 64-bit wine serves both kinds of library.
+    wine::Loader loader = wine::FindLoader(pe::MachineAmd64);
+    if (loader.program.empty())
+        loader = wine::FindLoader(pe::MachineI386);
+    if (loader.program.empty()) {
+        Complain("wine-port: a Windows driver library " + loader.problem);
+        return ExitDriverFailed;
+    }
+    const std::string prefix = wine::PrefixPath();
+    if (std::string why = wine::PreparePrefix(loader.program, prefix, notice); !why.empty()) {
+        Complain("wine-port: " + why);
+        return ExitDriverFailed;
+    }
+    if (std::string why = wine::MapPort(loader.program, prefix, request.port, request.device); !why.empty()) {
+        Complain("wine-port: " + why);
+        return ExitDriverFailed;
+    }
+    std::printf("%s %s\n", request.port.c_str(), request.device.c_str());
+    return ExitOk;
+}
+
+} // namespace ctl

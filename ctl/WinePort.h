@@ -1,0 +1,13 @@
+// k7ctl wine-port COMn DEVICE: the serial port a Windows driver library opens
+// under wine, mapped to a device of this machine in the program's own prefix.
+#pragma once
+
+#include "Request.h"
+#include "WinePrefix.h"
+
+namespace ctl {
+
+// Makes the prefix if need be and writes the port's link; the exit status.
+int MapWinePort(const Request& request, const wine::StepNotice& notice);
+
+} // namespace ctl
