@@ -57,8 +57,8 @@ int Connect(int port)
 bool Send(Client& c)
 {
     ++c.transaction;
-    const std::array<uint8_t, 12> frame = {uint8_t(c.transaction >> 8), uint8_t(c.transaction), 0, 0, 0, 6, 1,
-                                           2, 0, 0, 0, 8};
+    const std::array<uint8_t, 12> frame = {
+        uint8_t(c.transaction >> 8), uint8_t(c.transaction), 0, 0, 0, 6, 1, 2, 0, 0, 0, 8};
     c.sent = Clock::now();
     c.waiting = true;
     c.have = 0;
@@ -69,7 +69,8 @@ double Percentile(std::vector<double>& v, double p)
 {
     if (v.empty())
         return 0;
-    const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+    const size_t at =
+        std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
     return v[at];
 }
@@ -127,7 +128,8 @@ int main(int argc, char* argv[])
             break;
         if (now >= end + std::chrono::seconds(5))
             break; // answers that never come
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
         poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 50)));
         for (size_t i = 0; i < clients.size(); ++i) {
             Client& c = clients[i];
@@ -143,8 +145,8 @@ int main(int argc, char* argv[])
                 continue;
             const Clock::time_point answered = Clock::now();
             times.push_back(std::chrono::duration<double, std::milli>(answered - c.sent).count());
-            const bool right = c.got[0] == uint8_t(c.transaction >> 8) && c.got[1] == uint8_t(c.transaction) &&
-                               c.got[7] == 2 && c.got[8] == 1;
+            const bool right = c.got[0] == uint8_t(c.transaction >> 8) &&
+                               c.got[1] == uint8_t(c.transaction) && c.got[7] == 2 && c.got[8] == 1;
             wrong += right ? 0 : 1;
             c.waiting = false;
         }
@@ -156,7 +158,8 @@ int main(int argc, char* argv[])
     std::printf("requests %ld answered %zu wrong %ld late %ld p50_ms %.3f p99_ms %.3f max_ms %.3f "
                 "start_ms %lld end_ms %lld\n",
                 requests, answered, wrong, late, p50, p99, top,
-                static_cast<long long>(MonotonicMs(start)), static_cast<long long>(MonotonicMs(end)));
+                static_cast<long long>(MonotonicMs(start)),
+                static_cast<long long>(MonotonicMs(end)));
     for (Client& c : clients)
         close(c.fd);
     return 0;

@@ -109,7 +109,8 @@ double ToDouble(const DecimalNumber& n)
                                   (n.fraction.empty() ? "0" : n.fraction) + "e" +
                                   std::to_string(n.exponent);
     double value = 0.0;
-    const auto result = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+    const auto result =
+        std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
     if (result.ec == std::errc::result_out_of_range)
         value = LeadingPower(n) > 0 ? HUGE_VAL : 0.0;
     return n.negative ? -value : value;

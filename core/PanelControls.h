@@ -3,11 +3,21 @@
 #pragma once
 
 enum class Ctl {
-    lblInputs, lblOutputs, lblMotor,
-    picInputs, picOutputs, picMotor,
-    picInputBit, lblInputNumber, lblInputStatus,
-    picOutputBit, lblOutputNumber, lblOutputStatus,
-    imgMotorStatus, lblMotorNumber, lblMotorStatus,
+    lblInputs,
+    lblOutputs,
+    lblMotor,
+    picInputs,
+    picOutputs,
+    picMotor,
+    picInputBit,
+    lblInputNumber,
+    lblInputStatus,
+    picOutputBit,
+    lblOutputNumber,
+    lblOutputStatus,
+    imgMotorStatus,
+    lblMotorNumber,
+    lblMotorStatus,
 };
 
 struct CtlRef {

@@ -23,7 +23,8 @@ QString Number(int64_t value)
     return QString::number(value);
 }
 
-QJsonObject Object(const char* command, std::initializer_list<std::pair<QString, QJsonValue>> fields)
+QJsonObject Object(const char* command,
+                   std::initializer_list<std::pair<QString, QJsonValue>> fields)
 {
     QJsonObject object{{QStringLiteral("command"), QString::fromLatin1(command)}};
     for (const auto& [key, value] : fields)
@@ -109,20 +110,22 @@ Outcome Pulse(Session& s, const Request& r, Written& written, StopSignals& stop,
     if (Outcome second = WriteOutputs(s, state, written); !second.ok())
         return second;
     if (stop.Stopped())
-        return Failed(128 + stop.signal(), std::string("pulse stopped by ") + SignalName(stop.signal()) +
-                                               "; output " + std::to_string(r.output) +
-                                               " is back as before the pulse (byte " +
-                                               std::to_string(state) + ")");
+        return Failed(128 + stop.signal(),
+                      std::string("pulse stopped by ") + SignalName(stop.signal()) + "; output " +
+                          std::to_string(r.output) + " is back as before the pulse (byte " +
+                          std::to_string(state) + ")");
     QJsonArray bytes{inverted, state};
-    reply.Add(Number(inverted) + QLatin1Char(' ') + Number(state), Object("pulse", {{"bytes", bytes}}));
+    reply.Add(Number(inverted) + QLatin1Char(' ') + Number(state),
+              Object("pulse", {{"bytes", bytes}}));
     return {};
 }
 
 Outcome ChangeAddress(Session& s, int32_t address, Reply& reply)
 {
     if (discovery::AddressHolders(s.devices, address) > 0)
-        return Failed(ExitUsage, "NEW: address " + std::to_string(address) +
-                                     " is already in use by a device on the bus (see k7ctl address --help)");
+        return Failed(ExitUsage,
+                      "NEW: address " + std::to_string(address) +
+                          " is already in use by a device on the bus (see k7ctl address --help)");
     if (Outcome moved = s.Check("SetDeviceAddress", s.driver().SetDeviceAddress(s.serial, address));
         !moved.ok())
         return moved;
@@ -135,8 +138,8 @@ Outcome ChangeAddress(Session& s, int32_t address, Reply& reply)
 void Info(Session& s, Reply& reply)
 {
     const FactoryRecord record = ReadFactoryRecord(s.driver(), s.index);
-    const auto lines = FactoryLines(DeviceTypeName(s.devices[s.index].type), record,
-                                    LocaleDateNames(QLocale()));
+    const auto lines =
+        FactoryLines(DeviceTypeName(s.devices[s.index].type), record, LocaleDateNames(QLocale()));
     QJsonArray shown;
     for (const std::string& line : lines) {
         reply.lines.push_back(QString::fromStdString(line));
@@ -144,13 +147,13 @@ void Info(Session& s, Reply& reply)
     }
     // In JSON the record is one object: the lines as shown and the raw values.
     reply.objects.push_back(Object("info", {{"lines", shown},
-                                                {"serial", record.serial},
-                                                {"version", record.version},
-                                                {"address", record.address},
-                                                {"month", record.month},
-                                                {"day", record.day},
-                                                {"year", record.year},
-                                                {"config", record.config}}));
+                                            {"serial", record.serial},
+                                            {"version", record.version},
+                                            {"address", record.address},
+                                            {"month", record.month},
+                                            {"day", record.day},
+                                            {"year", record.year},
+                                            {"config", record.config}}));
 }
 
 } // namespace
@@ -187,8 +190,8 @@ Outcome Run(Session& s, const Request& r, Written& written, StopSignals& stop, R
     case Command::Output: {
         const uint8_t bit = static_cast<uint8_t>(r.output - 1);
         const uint8_t byte = r.command == Command::Outputs ? r.outputs
-                             : r.on                         ? ClearBit(bit, written.outputs)
-                                                            : SetBit(bit, written.outputs);
+                             : r.on                        ? ClearBit(bit, written.outputs)
+                                                           : SetBit(bit, written.outputs);
         Outcome out = WriteOutputs(s, byte, written);
         if (out.ok())
             ByteWritten(reply, "outputs", byte);

@@ -23,7 +23,10 @@ public:
     // away, a full disk); nothing more is written after that.
     bool Text(const QString& line);
     bool Json(const QJsonObject& object);
-    bool Line(const QString& line, const QJsonObject& object) { return json_ ? Json(object) : Text(line); }
+    bool Line(const QString& line, const QJsonObject& object)
+    {
+        return json_ ? Json(object) : Text(line);
+    }
 
     // The errno of the first write that failed, 0 while all went out.
     int error() const { return error_; }

@@ -50,7 +50,8 @@ Outcome Watch(Session& s, const Request& r, Printer& out, StopSignals& stop)
     for (Clock::time_point next = start + interval;; next += interval) {
         const Clock::time_point wake = end ? std::min(next, *end) : next;
         for (Clock::time_point now = Clock::now(); now < wake; now = Clock::now()) {
-            if (stop.Wait(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count())))
+            if (stop.Wait(static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(wake - now).count())))
                 return {};
         }
         if (end && Clock::now() >= *end)
@@ -65,7 +66,10 @@ Outcome Watch(Session& s, const Request& r, Printer& out, StopSignals& stop)
                 continue;
             const QString state = on ? QStringLiteral("ON") : QStringLiteral("OFF");
             if (!out.Line(QStringLiteral("%1 input %2 %3").arg(time).arg(n + 1).arg(state),
-                          {{"command", "watch"}, {"time", time.toDouble()}, {"input", n + 1}, {"state", state}}))
+                          {{"command", "watch"},
+                           {"time", time.toDouble()},
+                           {"input", n + 1},
+                           {"state", state}}))
                 return {};
             if (r.count && ++lines >= *r.count)
                 return {};
@@ -169,7 +173,8 @@ void Answer(Printer& out, const Outcome& outcome, const Reply& reply)
         return;
     }
     if (!out.json()) {
-        const QString joined = QStringList(reply.lines.begin(), reply.lines.end()).join(QStringLiteral(" | "));
+        const QString joined =
+            QStringList(reply.lines.begin(), reply.lines.end()).join(QStringLiteral(" | "));
         out.Text(joined.isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok ") + joined);
         return;
     }
@@ -200,14 +205,16 @@ Outcome Shell(Session& s, Printer& out, StopSignals& stop, bool inputOpen)
 
     LineReader input(stop);
     QString line;
-    for (LineReader::Got got; out.error() == 0 && (got = input.Next(line)) != LineReader::Got::End;) {
+    for (LineReader::Got got;
+         out.error() == 0 && (got = input.Next(line)) != LineReader::Got::End;) {
         if (got == LineReader::Got::Stopped)
             return {};
         if (got == LineReader::Got::Failed)
             return Failed(ExitUsage, input.error());
         if (got == LineReader::Got::TooLong) {
-            Answer(out, Failed(ExitUsage, "line longer than " + std::to_string(LineReader::MaxLine) +
-                                              " bytes, not read"),
+            Answer(out,
+                   Failed(ExitUsage, "line longer than " + std::to_string(LineReader::MaxLine) +
+                                         " bytes, not read"),
                    {});
             continue;
         }

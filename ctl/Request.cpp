@@ -32,7 +32,8 @@ struct CommandInfo {
 };
 
 const std::array<CommandInfo, 15> Commands = {{
-    {"list", Command::List, 0, "list", "Every device on the bus, one a line: index model serial address.",
+    {"list", Command::List, 0, "list",
+     "Every device on the bus, one a line: index model serial address.",
      "k7ctl list\n  0 K7 417 2"},
     {"inputs", Command::Inputs, 0, "inputs",
      "Reads the K7's inputs once: eight characters, input 1 first, 1 = ON, 0 = OFF.",
@@ -127,8 +128,9 @@ std::variant<int64_t, Outcome> ReadNumberArg(const CommandInfo* info, const char
     if (!value)
         return Usage(info, std::string(what) + ": \"" + word.toStdString() + "\" is not a number");
     if (*value < lowest || *value > highest)
-        return Usage(info, std::string(what) + ": " + std::to_string(*value) + " is out of range (" +
-                               std::to_string(lowest) + " to " + std::to_string(highest) + ")");
+        return Usage(info, std::string(what) + ": " + std::to_string(*value) +
+                               " is out of range (" + std::to_string(lowest) + " to " +
+                               std::to_string(highest) + ")");
     return *value;
 }
 
@@ -183,7 +185,8 @@ std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& ar
         r.outputs = *state;
         return std::nullopt;
     };
-    auto motorState = [&](const char* what, const QString& word, int16_t& target) -> std::optional<Outcome> {
+    auto motorState = [&](const char* what, const QString& word,
+                          int16_t& target) -> std::optional<Outcome> {
         const std::optional<int16_t> state = ReadMotorState(word);
         if (!state)
             return Usage(&c, std::string(what) + ": \"" + word.toStdString() +
@@ -287,14 +290,15 @@ Parsed ParseRequest(const QStringList& words, bool shellLine)
     const QString name = args.takeFirst();
     const CommandInfo* c = FindCommand(name, shellLine);
     if (!c)
-        return Usage(nullptr, "unknown command \"" + name.toStdString() + "\"" +
-                                  (shellLine && (name == "watch" || name == "shell")
-                                       ? " in the shell"
-                                       : ""));
+        return Usage(
+            nullptr,
+            "unknown command \"" + name.toStdString() + "\"" +
+                (shellLine && (name == "watch" || name == "shell") ? " in the shell" : ""));
     if (parser.isSet(help))
         return HelpText{CommandHelp(*c)};
 
-    const bool watchOption = parser.isSet(interval) || parser.isSet(count) || parser.isSet(duration);
+    const bool watchOption =
+        parser.isSet(interval) || parser.isSet(count) || parser.isSet(duration);
     const bool pulseOption = parser.isSet(ms) || parser.isSet(state);
     if ((watchOption && c->options != WatchOptions) || (pulseOption && c->options != PulseOptions))
         return Usage(c, std::string(c->name) + " takes no such option");

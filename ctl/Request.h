@@ -26,8 +26,8 @@ enum class Command {
     Info,
     LastError,
     Shell,
-    Output, // the shell's one output
-    Motor,  // the shell's one motor
+    Output,   // the shell's one output
+    Motor,    // the shell's one motor
     WinePort, // maps a serial port into wine's prefix; opens no driver
 };
 
@@ -36,18 +36,18 @@ struct Request {
     bool json = false;
     std::optional<int32_t> serial;
 
-    uint8_t outputs = 0;                // outputs, and pulse's --state
-    bool stateGiven = false;            // pulse --state was given
-    int output = 0;                     // pulse, output: 1..8
-    bool on = false;                    // output
-    int motor = 0;                      // motor: 1 or 2
-    std::array<int16_t, 2> motors{};    // motors, motor: state indexes
-    int32_t value = 0;                  // address, baud
-    int32_t intervalMs = 100;           // watch
-    std::optional<int64_t> count;       // watch
-    std::optional<int64_t> durationS;   // watch
-    int32_t pulseMs = 300;              // pulse
-    std::string port, device;           // wine-port
+    uint8_t outputs = 0;              // outputs, and pulse's --state
+    bool stateGiven = false;          // pulse --state was given
+    int output = 0;                   // pulse, output: 1..8
+    bool on = false;                  // output
+    int motor = 0;                    // motor: 1 or 2
+    std::array<int16_t, 2> motors{};  // motors, motor: state indexes
+    int32_t value = 0;                // address, baud
+    int32_t intervalMs = 100;         // watch
+    std::optional<int64_t> count;     // watch
+    std::optional<int64_t> durationS; // watch
+    int32_t pulseMs = 300;            // pulse
+    std::string port, device;         // wine-port
 };
 
 // What a command line asked for, or the help text to print.

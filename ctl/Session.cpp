@@ -2,7 +2,6 @@
 
 #include "Declarations.h"
 
-
 namespace ctl {
 
 Outcome Session::Open(std::optional<int32_t> wanted)

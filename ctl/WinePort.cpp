@@ -27,7 +27,8 @@ int MapWinePort(const Request& request, const wine::StepNotice& notice)
         Complain("wine-port: " + why);
         return ExitDriverFailed;
     }
-    if (std::string why = wine::MapPort(loader.program, prefix, request.port, request.device); !why.empty()) {
+    if (std::string why = wine::MapPort(loader.program, prefix, request.port, request.device);
+        !why.empty()) {
         Complain("wine-port: " + why);
         return ExitDriverFailed;
     }

@@ -144,7 +144,10 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
     return {};
 }
 
-bool HostProcess::Running() const { return pid_ > 0 && !reaped_; }
+bool HostProcess::Running() const
+{
+    return pid_ > 0 && !reaped_;
+}
 
 HostIo HostProcess::Send(std::span<const uint8_t> bytes, Deadline deadline)
 {

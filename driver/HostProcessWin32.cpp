@@ -62,11 +62,9 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
     const std::string name = "\\\\.\\pipe\\rlbhost-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(serial++);
     const std::string failed = "driver host " + program + " could not be started: ";
-    HANDLE ours = CreateNamedPipeA(name.c_str(),
-                                   PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED |
-                                       FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096,
-                                   0, nullptr);
+    HANDLE ours = CreateNamedPipeA(
+        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     if (ours == INVALID_HANDLE_VALUE)
         return failed + SystemError(GetLastError());
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -105,7 +103,10 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
     return {};
 }
 
-bool HostProcess::Running() const { return process_ != nullptr && !reaped_; }
+bool HostProcess::Running() const
+{
+    return process_ != nullptr && !reaped_;
+}
 
 HostIo HostProcess::Send(std::span<const uint8_t> bytes, Deadline deadline)
 {

@@ -86,7 +86,10 @@ size_t RequestSize(const Shape& s)
     return 1 + 4 + 4 * size_t(s.ins + s.outs) + (s.text ? RlbErrorTextSize : 0);
 }
 
-size_t ReplySize(const Shape& s) { return 1 + 4 + 4 + 4 * size_t(s.outs) + (s.text ? RlbErrorTextSize : 0); }
+size_t ReplySize(const Shape& s)
+{
+    return 1 + 4 + 4 + 4 * size_t(s.outs) + (s.text ? RlbErrorTextSize : 0);
+}
 
 void WriteCells(Writer& w, const Message& m, const Shape& s)
 {
@@ -235,9 +238,15 @@ Decoded<Message> DecodeReply(Call expected, std::span<const uint8_t> payload)
     return {m, {}};
 }
 
-Decoded<Hello> DecodeClientHello(std::span<const uint8_t> payload) { return DecodeHello(payload, false); }
+Decoded<Hello> DecodeClientHello(std::span<const uint8_t> payload)
+{
+    return DecodeHello(payload, false);
+}
 
-Decoded<Hello> DecodeHostHello(std::span<const uint8_t> payload) { return DecodeHello(payload, true); }
+Decoded<Hello> DecodeHostHello(std::span<const uint8_t> payload)
+{
+    return DecodeHello(payload, true);
+}
 
 Decoded<Message> ReadReply(Call expected, std::span<const uint8_t> stream)
 {

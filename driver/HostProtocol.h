@@ -107,8 +107,8 @@ private:
 struct Hello {
     uint32_t magic = Magic;
     uint32_t version = Version;
-    bool ready = true;  // host only: the library is loaded and bound
-    std::string text;   // host only: why it is not ready (at most RlbErrorTextSize bytes)
+    bool ready = true; // host only: the library is loaded and bound
+    std::string text;  // host only: why it is not ready (at most RlbErrorTextSize bytes)
 };
 
 // A decoded message, or what was wrong with the bytes.

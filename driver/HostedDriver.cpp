@@ -99,7 +99,8 @@ std::string HostedDriver::Launch()
     std::string why;
     const std::string who = "driver host " + host_;
     if (r.io == HostIo::Ended && process_->EndsBy(deadline))
-        why = who + " ended unexpectedly (" + process_->EndedHow(std::chrono::milliseconds(0)) + ")";
+        why =
+            who + " ended unexpectedly (" + process_->EndedHow(std::chrono::milliseconds(0)) + ")";
     else if (r.io != HostIo::Done)
         why = who + " did not answer within " + Span(timeouts_.start);
     else if (!r.garbage.empty())
@@ -207,6 +208,9 @@ struct HostedDriver::Across<int32_t(P...)> {
 };
 
 #define RLB_FORWARD(name, params, args)                                                            \
-    int32_t HostedDriver::name params { return Across<rlb::signature::name>{*this, Call::name} args; }
+    int32_t HostedDriver::name params                                                              \
+    {                                                                                              \
+        return Across<rlb::signature::name>{*this, Call::name} args;                               \
+    }
 RLB_FUNCTIONS(RLB_FORWARD)
 #undef RLB_FORWARD

@@ -68,6 +68,6 @@ private:
     std::string library_;
     HostTimeouts timeouts_;
     std::unique_ptr<HostProcess> process_;
-    std::string fault_; // why the host failed; empty while it serves
+    std::string fault_;     // why the host failed; empty while it serves
     uint32_t sequence_ = 0; // of the last request sent
 };

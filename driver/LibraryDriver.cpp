@@ -16,18 +16,36 @@ namespace {
 
 #if defined(_WIN32)
 using LibraryHandle = HMODULE;
-LibraryHandle openLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+LibraryHandle openLibrary(const std::string& path)
+{
+    return LoadLibraryA(path.c_str());
+}
 void* findSymbol(LibraryHandle h, const char* name)
 {
     return reinterpret_cast<void*>(GetProcAddress(h, name));
 }
-void closeLibrary(LibraryHandle h) { FreeLibrary(h); }
-std::string openError() { return "error " + std::to_string(GetLastError()); }
+void closeLibrary(LibraryHandle h)
+{
+    FreeLibrary(h);
+}
+std::string openError()
+{
+    return "error " + std::to_string(GetLastError());
+}
 #else
 using LibraryHandle = void*;
-LibraryHandle openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
-void* findSymbol(LibraryHandle h, const char* name) { return dlsym(h, name); }
-void closeLibrary(LibraryHandle h) { dlclose(h); }
+LibraryHandle openLibrary(const std::string& path)
+{
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void* findSymbol(LibraryHandle h, const char* name)
+{
+    return dlsym(h, name);
+}
+void closeLibrary(LibraryHandle h)
+{
+    dlclose(h);
+}
 std::string openError()
 {
     const char* e = dlerror();
@@ -76,7 +94,10 @@ public:
     }
 
 #define RLB_CALL_THROUGH(name, params, args)                                                       \
-    int32_t name params override { return Through<rlb::signature::name>{functions_.name} args; }
+    int32_t name params override                                                                   \
+    {                                                                                              \
+        return Through<rlb::signature::name>{functions_.name} args;                                \
+    }
     RLB_FUNCTIONS(RLB_CALL_THROUGH)
 #undef RLB_CALL_THROUGH
 
@@ -107,7 +128,8 @@ DriverLoadResult LoadDriverLibrary(const std::string& path)
     if (path.empty() || path.front() != '/')
         return {nullptr, "The bus driver library \"" + path +
                              "\" is not a path to a file, so it is not loaded: name it with a "
-                             "folder in RLB_DRIVER, for example ./" + path + " or /usr/lib/" + path};
+                             "folder in RLB_DRIVER, for example ./" +
+                             path + " or /usr/lib/" + path};
 #endif
     LibraryHandle handle = openLibrary(path);
     if (handle == nullptr)

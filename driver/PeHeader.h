@@ -14,11 +14,11 @@ inline constexpr uint16_t MachineAmd64 = 0x8664;
 inline constexpr uint16_t MachineArm64 = 0xAA64;
 
 struct Header {
-    bool portable = false;  // an MZ stub pointing at a PE signature
-    uint16_t machine = 0;   // the file header's machine field
-    uint16_t magic = 0;     // the optional header's: 0x10B 32-bit, 0x20B 64-bit
-    bool library = false;   // the file header marks a DLL
-    std::string problem;    // why a file that starts like a Windows one could not be read
+    bool portable = false; // an MZ stub pointing at a PE signature
+    uint16_t machine = 0;  // the file header's machine field
+    uint16_t magic = 0;    // the optional header's: 0x10B 32-bit, 0x20B 64-bit
+    bool library = false;  // the file header marks a DLL
+    std::string problem;   // why a file that starts like a Windows one could not be read
 };
 
 // Reads the headers of the file at `path`. A file that is not a Windows one

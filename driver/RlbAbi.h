@@ -30,7 +30,8 @@ struct RlbAbiPointer<int32_t(P...)> {
 };
 
 extern "C" {
-#define RLB_ABI_POINTER(name, params, args) using name##_t = RlbAbiPointer<rlb::signature::name>::type;
+#define RLB_ABI_POINTER(name, params, args)                                                        \
+    using name##_t = RlbAbiPointer<rlb::signature::name>::type;
 RLB_FUNCTIONS(RLB_ABI_POINTER)
 #undef RLB_ABI_POINTER
 }

@@ -21,7 +21,7 @@
     X(GetDeviceInfo, (In index, Out type, Out serial, Out spare, Out address),                     \
       (index, type, serial, spare, address))                                                       \
     X(GetAllDeviceInfo,                                                                            \
-      (In index, Out type, Out serial, Out version, Out address, Out month, Out day, Out year,      \
+      (In index, Out type, Out serial, Out version, Out address, Out month, Out day, Out year,     \
        Out config),                                                                                \
       (index, type, serial, version, address, month, day, year, config))                           \
     X(K7GetInput, (In address, Out inputs), (address, inputs))                                     \

@@ -33,8 +33,8 @@ DriverLoadResult OpenWindowsLibrary(const std::string& hostDir, const std::strin
 {
     if (std::string problem = WindowsLibraryProblem(library, header); !problem.empty())
         return {nullptr, problem};
-    const std::string kind = header.machine == pe::MachineI386 ? "a 32-bit (i386)"
-                                                                : "a 64-bit (x86-64)";
+    const std::string kind =
+        header.machine == pe::MachineI386 ? "a 32-bit (i386)" : "a 64-bit (x86-64)";
     const wine::Loader loader = wine::FindLoader(header.machine);
     if (loader.program.empty())
         return {nullptr, "The bus driver library " + library + " is " + kind +

@@ -25,7 +25,8 @@ constexpr char ReadyMark[] = "/.k7sample-ready";
 bool Executable(const std::string& path)
 {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
 }
 
 std::string OnPath(const std::string& name)
@@ -46,7 +47,7 @@ std::string OnPath(const std::string& name)
 // Folders up to and including `path`, private to the user where they are made.
 bool MakeFolders(const std::string& path)
 {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
@@ -136,20 +137,23 @@ Loader FindLoader(uint16_t machine)
         // Debian keeps the 32-bit loader apart, in wine32; without it a
         // `wine` on PATH would start and then fail on the library.
         if (debian && !Executable(std::string(DebianLoaders) + "wine"))
-            return {{}, "needs the 32-bit part of wine, which is not installed; install it as "
-                        "root with: dpkg --add-architecture i386 && apt-get update && "
-                        "apt-get install wine32"};
+            return {{},
+                    "needs the 32-bit part of wine, which is not installed; install it as "
+                    "root with: dpkg --add-architecture i386 && apt-get update && "
+                    "apt-get install wine32"};
         std::string found = OnPath("wine");
         if (found.empty() && debian)
             found = std::string(DebianLoaders) + "wine";
         if (found.empty())
-            return {{}, "needs wine (with its 32-bit part), which is not installed; on Debian "
-                        "install it as root with: dpkg --add-architecture i386 && apt-get "
-                        "update && apt-get install wine32"};
+            return {{},
+                    "needs wine (with its 32-bit part), which is not installed; on Debian "
+                    "install it as root with: dpkg --add-architecture i386 && apt-get "
+                    "update && apt-get install wine32"};
         if (debian && !Runs(std::string(DebianLoaders) + "wine"))
-            return {{}, "needs wine's 32-bit loader " + std::string(DebianLoaders) +
-                            "wine, which cannot run here: this machine's kernel runs no 32-bit "
-                            "programs (IA-32 emulation is off)"};
+            return {{},
+                    "needs wine's 32-bit loader " + std::string(DebianLoaders) +
+                        "wine, which cannot run here: this machine's kernel runs no 32-bit "
+                        "programs (IA-32 emulation is off)"};
         return {found, {}};
     }
     std::string found = OnPath("wine64");
@@ -158,8 +162,9 @@ Loader FindLoader(uint16_t machine)
     if (found.empty())
         found = OnPath("wine");
     if (found.empty())
-        return {{}, "needs wine, which is not installed; on Debian install it as root with: "
-                    "apt-get install wine64"};
+        return {{},
+                "needs wine, which is not installed; on Debian install it as root with: "
+                "apt-get install wine64"};
     return {found, {}};
 }
 
@@ -168,8 +173,8 @@ std::vector<std::string> Environment(const std::string& prefix)
     // mscoree and mshtml off: a new prefix would otherwise offer to download
     // the .NET and HTML runtimes in dialogs no one asked for. No display:
     // the host shows nothing, and wine's configuration window stays away.
-    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
-            "DISPLAY", "WAYLAND_DISPLAY"};
+    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
+            "WAYLAND_DISPLAY"};
 }
 
 bool PrefixReady(const std::string& prefix)
@@ -194,12 +199,14 @@ std::string PreparePrefix(const std::string& loader, const std::string& prefix,
     if (!PrefixReady(prefix)) {
         if (notice.begin)
             notice.begin("Preparing wine for the Windows driver library (first use only, about "
-                         "half a minute; the wine prefix is " + prefix + ")");
+                         "half a minute; the wine prefix is " +
+                         prefix + ")");
         why = RunWine(loader, prefix, {"wineboot", "--init"}, notice, limit);
         if (!why.empty())
             why = "the wine prefix " + prefix + " could not be made: " + why;
         if (why.empty()) {
-            const int mark = open((prefix + ReadyMark).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const int mark =
+                open((prefix + ReadyMark).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             if (mark >= 0)
                 close(mark);
         }
@@ -258,8 +265,8 @@ std::string MapPort(const std::string& loader, const std::string& prefix, const 
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (std::string why = RunWine(loader, prefix,
-                                  {"reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", upper,
-                                   "/t", "REG_SZ", "/d", device, "/f"},
+                                  {"reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", upper, "/t",
+                                   "REG_SZ", "/d", device, "/f"},
                                   {}, std::chrono::seconds(60));
         !why.empty())
         return "wine's registry could not take the port: " + why;

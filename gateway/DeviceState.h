@@ -38,7 +38,8 @@ public:
     virtual const Snapshot& snapshot() const = 0;
     virtual Refusal SetOutput(int n, bool on) = 0;
     virtual Refusal SetOutputs(uint8_t byte) = 0;
-    virtual Refusal SetMotor(int n, int state) = 0; // Declarations::MotorOff / MotorForward / MotorReverse
+    virtual Refusal SetMotor(int n,
+                             int state) = 0; // Declarations::MotorOff / MotorForward / MotorReverse
     virtual Refusal SetMotors(uint8_t byte) = 0;
     virtual Refusal Pulse(int n) = 0; // inverts output n, and back about 300 ms later
     // Discovery again and the start state; allowed in any state.

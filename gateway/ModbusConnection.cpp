@@ -60,8 +60,8 @@ void ModbusConnection::Turn()
     ServeFrames();
     if (ended_ || turnQueued_)
         return;
-    const bool more = socket_->bytesAvailable() > 0 ||
-                      modbus::CutFrame(unread_).kind != modbus::Cut::NeedMore;
+    const bool more =
+        socket_->bytesAvailable() > 0 || modbus::CutFrame(unread_).kind != modbus::Cut::NeedMore;
     if (more) {
         turnQueued_ = true;
         QTimer::singleShot(0, this, &ModbusConnection::Turn);
@@ -88,7 +88,8 @@ void ModbusConnection::ServeFrames()
         }
         const std::vector<uint8_t> frame =
             modbus::EncodeFrame(cut.frame.transaction, cut.frame.unit, answer.pdu);
-        socket_->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+        socket_->write(reinterpret_cast<const char*>(frame.data()),
+                       static_cast<qint64>(frame.size()));
         idle_.start();
     }
     unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(used));

@@ -33,8 +33,8 @@ Cut CutFrame(std::span<const uint8_t> bytes)
     const size_t length = Word(bytes, 4);
     if (length < 2 || length > MaxPdu + 1) {
         cut.kind = Cut::Bad;
-        cut.reason = "a frame of " + std::to_string(HeaderSize - 1 + length) +
-                     " bytes, not 8 to " + std::to_string(MaxFrame);
+        cut.reason = "a frame of " + std::to_string(HeaderSize - 1 + length) + " bytes, not 8 to " +
+                     std::to_string(MaxFrame);
         return cut;
     }
     const size_t size = HeaderSize - 1 + length;
@@ -44,7 +44,8 @@ Cut CutFrame(std::span<const uint8_t> bytes)
     cut.used = size;
     cut.frame.transaction = Word(bytes, 0);
     cut.frame.unit = bytes[6];
-    cut.frame.pdu.assign(bytes.begin() + HeaderSize, bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    cut.frame.pdu.assign(bytes.begin() + HeaderSize,
+                         bytes.begin() + static_cast<std::ptrdiff_t>(size));
     return cut;
 }
 

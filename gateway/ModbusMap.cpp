@@ -15,7 +15,7 @@ using gateway::Snapshot;
 struct Request {
     uint8_t function = 0;
     int address = 0;
-    int count = 0; // a quantity, or for the single writes the value
+    int count = 0;               // a quantity, or for the single writes the value
     std::vector<uint8_t> values; // the multiple writes' data
 };
 
@@ -37,8 +37,10 @@ Answer Refused(uint8_t function, Exception code)
 
 Answer Malformed(uint8_t function, size_t size)
 {
-    return {true, {}, "function " + std::to_string(function) + " with a PDU of " +
-                          std::to_string(size) + " bytes"};
+    return {true,
+            {},
+            "function " + std::to_string(function) + " with a PDU of " + std::to_string(size) +
+                " bytes"};
 }
 
 bool Known(uint8_t function)
@@ -188,7 +190,8 @@ Answer Read(const Request& r, const Snapshot& s)
     }
     a.pdu.push_back(static_cast<uint8_t>(2 * r.count));
     for (int n = r.address; n < r.address + r.count; ++n)
-        PutWord(a.pdu, r.function == ReadInputRegisters ? InputRegister(s, n) : HoldingRegister(s, n));
+        PutWord(a.pdu,
+                r.function == ReadInputRegisters ? InputRegister(s, n) : HoldingRegister(s, n));
     return a;
 }
 
@@ -255,21 +258,36 @@ uint16_t InputRegister(const Snapshot& s, int n)
 {
     const auto word = [](int32_t v) { return static_cast<uint16_t>(v); };
     switch (n) {
-    case 0: return s.inputs;
-    case 1: return s.outputs;
-    case 2: return s.motors;
-    case 3: return s.failed ? 1 : 0;
-    case 4: return word(s.lastFailure);
-    case 5: return word(s.serial >> 16);
-    case 6: return word(s.serial);
-    case 7: return word(s.address);
-    case 8: return word(s.baud / 100);
-    case 9: return word(s.record.version);
-    case 10: return word(s.record.year);
-    case 11: return word(s.record.month);
-    case 12: return word(s.record.day);
-    case 13: return word(s.record.config);
-    default: return 0;
+    case 0:
+        return s.inputs;
+    case 1:
+        return s.outputs;
+    case 2:
+        return s.motors;
+    case 3:
+        return s.failed ? 1 : 0;
+    case 4:
+        return word(s.lastFailure);
+    case 5:
+        return word(s.serial >> 16);
+    case 6:
+        return word(s.serial);
+    case 7:
+        return word(s.address);
+    case 8:
+        return word(s.baud / 100);
+    case 9:
+        return word(s.record.version);
+    case 10:
+        return word(s.record.year);
+    case 11:
+        return word(s.record.month);
+    case 12:
+        return word(s.record.day);
+    case 13:
+        return word(s.record.config);
+    default:
+        return 0;
     }
 }
 
@@ -302,9 +320,9 @@ Answer Serve(const Frame& request, gateway::Commands& device, const MapSettings&
         return Refused(function, DeviceFailure);
     if (!Writes(function))
         return Read(r, device.snapshot());
-    const Refusal refusal =
-        function == WriteSingleCoil || function == WriteMultipleCoils ? WriteCoils(r, device)
-                                                                      : WriteRegisters(r, values, device);
+    const Refusal refusal = function == WriteSingleCoil || function == WriteMultipleCoils
+                                ? WriteCoils(r, device)
+                                : WriteRegisters(r, values, device);
     return Done(r, refusal, request.pdu);
 }
 

@@ -44,12 +44,12 @@ enum Exception : uint8_t {
     GatewayPathUnavailable = 10,
 };
 
-inline constexpr int Bits = 8;            // discrete inputs and coils
+inline constexpr int Bits = 8; // discrete inputs and coils
 inline constexpr int HoldingRegisters = 4;
 inline constexpr int InputRegisters = 14;
-inline constexpr int StateRegister = 3;   // with the next, readable in the failed state
+inline constexpr int StateRegister = 3; // with the next, readable in the failed state
 inline constexpr int FailureRegister = 4;
-inline constexpr int MotorRegister = 0;   // and 1
+inline constexpr int MotorRegister = 0; // and 1
 inline constexpr int PulseRegister = 2;
 inline constexpr int RestartRegister = 3;
 

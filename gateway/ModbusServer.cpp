@@ -85,7 +85,8 @@ void ModbusServer::Accept()
             socket->deleteLater();
             continue;
         }
-        auto* connection = new ModbusConnection(socket, device_, settings_.map, settings_.idleMs, this);
+        auto* connection =
+            new ModbusConnection(socket, device_, settings_.map, settings_.idleMs, this);
         connections_.append(connection);
         connect(connection, &ModbusConnection::closed, this, &ModbusServer::Closed);
         emit event(QStringLiteral("client %1 connected (%2 of %3)")

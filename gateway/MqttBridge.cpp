@@ -39,7 +39,8 @@ void MqttBridge::Connected()
     link_.Publish(statusTopic(), QByteArrayLiteral("online"), true);
     Show();
     if (settings_.discovery) {
-        for (const MqttMessage& m : DiscoveryMessages(settings_.discoveryPrefix, base_, device_.snapshot()))
+        for (const MqttMessage& m :
+             DiscoveryMessages(settings_.discoveryPrefix, base_, device_.snapshot()))
             link_.Publish(m.topic, m.payload, true);
     } else {
         // The broker itself remembers whether an earlier run published

@@ -72,7 +72,8 @@ bool MqttLink::MakeClient(QString& error)
     const MqttLinkSettings& settings = settings_;
     client_ = mosquitto_new(settings.clientId.toUtf8().constData(), true, this);
     if (!client_) {
-        error = QStringLiteral("MQTT: cannot make a client: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        error = QStringLiteral("MQTT: cannot make a client: %1")
+                    .arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     mosquitto_connect_callback_set(client_, &MqttLink::OnConnect);
@@ -81,11 +82,13 @@ bool MqttLink::MakeClient(QString& error)
     mosquitto_log_callback_set(client_, &MqttLink::OnLog);
 
     const QByteArray will = settings.willTopic.toUtf8();
-    int rc = mosquitto_will_set(client_, will.constData(), static_cast<int>(settings.willPayload.size()),
-                                settings.willPayload.constData(), QoS, true);
+    int rc =
+        mosquitto_will_set(client_, will.constData(), static_cast<int>(settings.willPayload.size()),
+                           settings.willPayload.constData(), QoS, true);
     if (rc == MOSQ_ERR_SUCCESS && !settings.user.isEmpty())
         rc = mosquitto_username_pw_set(client_, settings.user.toUtf8().constData(),
-                                       settings.password.isNull() ? nullptr : settings.password.constData());
+                                       settings.password.isNull() ? nullptr
+                                                                  : settings.password.constData());
     if (rc != MOSQ_ERR_SUCCESS) {
         error = QStringLiteral("MQTT: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
         return false;
@@ -104,11 +107,13 @@ bool MqttLink::MakeClient(QString& error)
         if (rc == MOSQ_ERR_SUCCESS)
             rc = mosquitto_tls_insecure_set(client_, false); // and its host name
         if (rc != MOSQ_ERR_SUCCESS) {
-            error = QStringLiteral("MQTT: TLS cannot be set up (CA %1, certificate %2, key %3): %4")
-                        .arg(settings.caFile.isEmpty() ? QStringLiteral("the system's") : settings.caFile,
-                             settings.certFile.isEmpty() ? QStringLiteral("none") : settings.certFile,
-                             settings.keyFile.isEmpty() ? QStringLiteral("none") : settings.keyFile,
-                             QString::fromUtf8(mosquitto_strerror(rc)));
+            error =
+                QStringLiteral("MQTT: TLS cannot be set up (CA %1, certificate %2, key %3): %4")
+                    .arg(settings.caFile.isEmpty() ? QStringLiteral("the system's")
+                                                   : settings.caFile,
+                         settings.certFile.isEmpty() ? QStringLiteral("none") : settings.certFile,
+                         settings.keyFile.isEmpty() ? QStringLiteral("none") : settings.keyFile,
+                         QString::fromUtf8(mosquitto_strerror(rc)));
             return false;
         }
     }
@@ -132,8 +137,8 @@ void MqttLink::Connect()
         Lost(error);
         return;
     }
-    const int rc = mosquitto_connect_async(client_, settings_.host.toUtf8().constData(), settings_.port,
-                                           KeepaliveSeconds);
+    const int rc = mosquitto_connect_async(client_, settings_.host.toUtf8().constData(),
+                                           settings_.port, KeepaliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         Lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
                                   : QString::fromUtf8(mosquitto_strerror(rc)));
@@ -217,9 +222,9 @@ void MqttLink::Lost(const QString& why)
     client_ = nullptr;
     const QString reason = lastError_.isEmpty() ? why : lastError_;
     lastError_.clear();
-    const QString line = wasConnected
-        ? QStringLiteral("MQTT: connection to %1 lost: %2").arg(Where(), reason)
-        : QStringLiteral("MQTT: no connection to %1: %2").arg(Where(), reason);
+    const QString line =
+        wasConnected ? QStringLiteral("MQTT: connection to %1 lost: %2").arg(Where(), reason)
+                     : QStringLiteral("MQTT: no connection to %1: %2").arg(Where(), reason);
     if (wasConnected) {
         retryMs_ = FirstRetryMs;
         failures_.clear();
@@ -245,8 +250,8 @@ void MqttLink::Publish(const QString& topic, const QByteArray& payload, bool ret
 {
     if (state_ != State::Connected)
         return;
-    mosquitto_publish(client_, nullptr, topic.toUtf8().constData(), static_cast<int>(payload.size()),
-                      payload.constData(), QoS, retain);
+    mosquitto_publish(client_, nullptr, topic.toUtf8().constData(),
+                      static_cast<int>(payload.size()), payload.constData(), QoS, retain);
     WatchWrites();
 }
 
@@ -265,8 +270,9 @@ void MqttLink::Finish(const QByteArray& payload, int ms)
     if (state_ == State::Connected) {
         finishAcked_ = false;
         const QByteArray topic = settings_.willTopic.toUtf8();
-        if (mosquitto_publish(client_, &finishMid_, topic.constData(), static_cast<int>(payload.size()),
-                              payload.constData(), QoS, true) == MOSQ_ERR_SUCCESS) {
+        if (mosquitto_publish(client_, &finishMid_, topic.constData(),
+                              static_cast<int>(payload.size()), payload.constData(), QoS,
+                              true) == MOSQ_ERR_SUCCESS) {
             // The program is ending: a short wait of its own, outside the event loop.
             const QDeadlineTimer deadline(ms);
             while (!finishAcked_ && !deadline.hasExpired()) {
@@ -275,8 +281,10 @@ void MqttLink::Finish(const QByteArray& payload, int ms)
             }
         }
         mosquitto_disconnect(client_);
-        emit event(finishAcked_ ? QStringLiteral("MQTT: disconnected from %1").arg(Where())
-                                : QStringLiteral("MQTT: disconnected from %1 without an answer").arg(Where()));
+        emit event(
+            finishAcked_
+                ? QStringLiteral("MQTT: disconnected from %1").arg(Where())
+                : QStringLiteral("MQTT: disconnected from %1 without an answer").arg(Where()));
     }
     state_ = State::Finished;
     reads_.reset();
@@ -288,13 +296,15 @@ void MqttLink::OnConnect(mosquitto*, void* self, int rc)
     auto* link = static_cast<MqttLink*>(self);
     if (rc != 0) {
         // The broker closes the connection next; the attempt fails with this reason.
-        link->lastError_ = QStringLiteral("the broker refused: %1").arg(QString::fromUtf8(mosquitto_connack_string(rc)));
+        link->lastError_ = QStringLiteral("the broker refused: %1")
+                               .arg(QString::fromUtf8(mosquitto_connack_string(rc)));
         return;
     }
     link->state_ = State::Connected;
     link->retryMs_ = FirstRetryMs;
     link->failures_.clear();
-    emit link->event(QStringLiteral("MQTT: connected to %1 as %2").arg(link->Where(), link->settings_.clientId));
+    emit link->event(
+        QStringLiteral("MQTT: connected to %1 as %2").arg(link->Where(), link->settings_.clientId));
     emit link->connected();
 }
 

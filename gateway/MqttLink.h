@@ -98,7 +98,7 @@ private:
     QTimer retry_;
     QElapsedTimer connecting_;
     int retryMs_ = FirstRetryMs;
-    QString lastError_;   // the library's last error text, for the next failure line
+    QString lastError_;      // the library's last error text, for the next failure line
     QSet<QString> failures_; // logged since the last connection, so each is logged once
     int finishMid_ = -1;
     bool finishAcked_ = false;

@@ -49,7 +49,8 @@ std::optional<MqttCommand> OutputCommand(const QString& number, const QString& v
 {
     const std::optional<int> n = Index(number, Outputs);
     if (!n)
-        return Refuse(why, QStringLiteral("there is no output %1 (1 to %2)").arg(number).arg(Outputs));
+        return Refuse(why,
+                      QStringLiteral("there is no output %1 (1 to %2)").arg(number).arg(Outputs));
     if (verb == QLatin1String("pulse"))
         return MqttCommand{MqttCommand::PulseOutput, *n, 0};
     if (payload != "ON" && payload != "OFF")
@@ -97,7 +98,10 @@ MqttMessage Config(const QString& discoveryPrefix, const QString& base, const Sn
     fields.insert(QStringLiteral("payload_not_available"), QStringLiteral("offline"));
     fields.insert(QStringLiteral("qos"), 1);
     fields.insert(QStringLiteral("device"), Device(s));
-    return {QStringLiteral("%1/%2/k7_%3/%4/config").arg(discoveryPrefix, component).arg(s.serial).arg(object),
+    return {QStringLiteral("%1/%2/k7_%3/%4/config")
+                .arg(discoveryPrefix, component)
+                .arg(s.serial)
+                .arg(object),
             Compact(fields)};
 }
 
@@ -134,14 +138,17 @@ QList<MqttMessage> StateMessages(const QString& base, const Snapshot& s)
 {
     QList<MqttMessage> messages{
         {base + QStringLiteral("/info"), InfoJson(s)},
-        {base + QStringLiteral("/state"), s.failed ? QByteArrayLiteral("failed") : QByteArrayLiteral("working")},
+        {base + QStringLiteral("/state"),
+         s.failed ? QByteArrayLiteral("failed") : QByteArrayLiteral("working")},
         {base + QStringLiteral("/inputs"), InputsText(s.inputs)},
     };
     for (int n = 1; n <= 8; ++n)
-        messages.append({base + QStringLiteral("/input/%1").arg(n), OnOff((s.inputs >> (n - 1)) & 1)});
+        messages.append(
+            {base + QStringLiteral("/input/%1").arg(n), OnOff((s.inputs >> (n - 1)) & 1)});
     // Output bit clear is ON, as the panel shows it.
     for (int n = 1; n <= Outputs; ++n)
-        messages.append({base + QStringLiteral("/output/%1").arg(n), OnOff(!((s.outputs >> (n - 1)) & 1))});
+        messages.append(
+            {base + QStringLiteral("/output/%1").arg(n), OnOff(!((s.outputs >> (n - 1)) & 1))});
     for (int n = 1; n <= Motors; ++n)
         messages.append({base + QStringLiteral("/motor/%1").arg(n),
                          MotorWords[Declarations::DecodeMotorState(s.motors, n - 1)]});
@@ -208,14 +215,17 @@ QList<MqttMessage> DiscoveryMessages(const QString& discoveryPrefix, const QStri
         QJsonObject fields = onOff;
         fields.insert(QStringLiteral("state_topic"), base + QStringLiteral("/input/%1").arg(n));
         configs.append(Config(discoveryPrefix, base, s, QStringLiteral("binary_sensor"),
-                              QStringLiteral("input_%1").arg(n), QStringLiteral("Input %1").arg(n), fields));
+                              QStringLiteral("input_%1").arg(n), QStringLiteral("Input %1").arg(n),
+                              fields));
     }
     for (int n = 1; n <= Outputs; ++n) {
         QJsonObject fields = onOff;
         fields.insert(QStringLiteral("state_topic"), base + QStringLiteral("/output/%1").arg(n));
-        fields.insert(QStringLiteral("command_topic"), base + QStringLiteral("/output/%1/set").arg(n));
+        fields.insert(QStringLiteral("command_topic"),
+                      base + QStringLiteral("/output/%1/set").arg(n));
         configs.append(Config(discoveryPrefix, base, s, QStringLiteral("switch"),
-                              QStringLiteral("output_%1").arg(n), QStringLiteral("Output %1").arg(n), fields));
+                              QStringLiteral("output_%1").arg(n),
+                              QStringLiteral("Output %1").arg(n), fields));
     }
     for (int n = 1; n <= Motors; ++n) {
         const QJsonObject fields{
@@ -224,16 +234,17 @@ QList<MqttMessage> DiscoveryMessages(const QString& discoveryPrefix, const QStri
             {QStringLiteral("options"), QJsonArray{QStringLiteral("off"), QStringLiteral("forward"),
                                                    QStringLiteral("reverse")}}};
         configs.append(Config(discoveryPrefix, base, s, QStringLiteral("select"),
-                              QStringLiteral("motor_%1").arg(n), QStringLiteral("Motor %1").arg(n), fields));
+                              QStringLiteral("motor_%1").arg(n), QStringLiteral("Motor %1").arg(n),
+                              fields));
     }
-    configs.append(Config(discoveryPrefix, base, s, QStringLiteral("binary_sensor"), QStringLiteral("state"),
-                          QStringLiteral("Failed"),
+    configs.append(Config(discoveryPrefix, base, s, QStringLiteral("binary_sensor"),
+                          QStringLiteral("state"), QStringLiteral("Failed"),
                           {{QStringLiteral("state_topic"), base + QStringLiteral("/state")},
                            {QStringLiteral("device_class"), QStringLiteral("problem")},
                            {QStringLiteral("payload_on"), QStringLiteral("failed")},
                            {QStringLiteral("payload_off"), QStringLiteral("working")}}));
-    configs.append(Config(discoveryPrefix, base, s, QStringLiteral("button"), QStringLiteral("restart"),
-                          QStringLiteral("Restart"),
+    configs.append(Config(discoveryPrefix, base, s, QStringLiteral("button"),
+                          QStringLiteral("restart"), QStringLiteral("Restart"),
                           {{QStringLiteral("command_topic"), base + QStringLiteral("/restart")},
                            {QStringLiteral("payload_press"), QStringLiteral("restart")}}));
     return configs;

@@ -17,7 +17,8 @@ namespace {
 QString Flag(const QString& value, bool& into)
 {
     const QString v = value.trimmed().toLower();
-    if (v.isEmpty() || v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1"))
+    if (v.isEmpty() || v == QLatin1String("true") || v == QLatin1String("yes") ||
+        v == QLatin1String("1"))
         into = true;
     else if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("0"))
         into = false;
@@ -32,7 +33,8 @@ QString TopicStart(const QString& value, QString& into)
     if (value.isEmpty() || value.contains(QLatin1Char('+')) || value.contains(QLatin1Char('#')) ||
         value.startsWith(QLatin1Char('/')) || value.endsWith(QLatin1Char('/')) ||
         value.contains(QStringLiteral("//")))
-        return QStringLiteral("\"%1\" cannot start a topic: no '+', '#' or empty levels").arg(value);
+        return QStringLiteral("\"%1\" cannot start a topic: no '+', '#' or empty levels")
+            .arg(value);
     into = value;
     return {};
 }
@@ -58,7 +60,8 @@ QString Url(Options& o, const QString& value)
 std::vector<OptionRow> MqttOptionRows()
 {
     return {
-        {"mqtt", "URL", "Publish the K7 on the MQTT broker at mqtt://HOST[:PORT] or mqtts://HOST[:PORT].", Url},
+        {"mqtt", "URL",
+         "Publish the K7 on the MQTT broker at mqtt://HOST[:PORT] or mqtts://HOST[:PORT].", Url},
         {"no-modbus", nullptr, "Serve no Modbus TCP (with --mqtt).",
          [](Options& o, const QString& v) {
              bool off = false;
@@ -70,13 +73,16 @@ std::vector<OptionRow> MqttOptionRows()
          [](Options& o, const QString& v) { return TopicStart(v, o.mqtt.bridge.prefix); }},
         {"homeassistant", nullptr, "Publish discovery records for the home automation platform.",
          [](Options& o, const QString& v) { return Flag(v, o.mqtt.bridge.discovery); }},
-        {"homeassistant-prefix", "PREFIX", "Put the discovery records under PREFIX (default homeassistant).",
+        {"homeassistant-prefix", "PREFIX",
+         "Put the discovery records under PREFIX (default homeassistant).",
          [](Options& o, const QString& v) { return TopicStart(v, o.mqtt.bridge.discoveryPrefix); }},
-        {"mqtt-ca", "FILE", "Trust the broker only if FILE's authority signed its certificate (default: the system's).",
+        {"mqtt-ca", "FILE",
+         "Trust the broker only if FILE's authority signed its certificate (default: the system's).",
          [](Options& o, const QString& v) { return Text(v, o.mqtt.caFile); }},
         {"mqtt-user", "NAME", "Log in to the broker as NAME.",
          [](Options& o, const QString& v) { return Text(v, o.mqtt.user); }},
-        {"mqtt-password-file", "FILE", "Read the broker password from FILE, which others must not read.",
+        {"mqtt-password-file", "FILE",
+         "Read the broker password from FILE, which others must not read.",
          [](Options& o, const QString& v) { return Text(v, o.mqtt.passwordFile); }},
         {"mqtt-cert", "FILE", "Show the broker the client certificate in FILE.",
          [](Options& o, const QString& v) { return Text(v, o.mqtt.certFile); }},
@@ -93,7 +99,8 @@ QString CheckMqttOptions(const MqttOptions& options)
         return QStringLiteral("--mqtt-cert and --mqtt-key go together");
     if (options.passwordFile.isEmpty() != options.user.isEmpty())
         return QStringLiteral("--mqtt-user and --mqtt-password-file go together");
-    if (!options.url.startsWith(QLatin1String("mqtts:")) && (!options.caFile.isEmpty() || !options.certFile.isEmpty()))
+    if (!options.url.startsWith(QLatin1String("mqtts:")) &&
+        (!options.caFile.isEmpty() || !options.certFile.isEmpty()))
         return QStringLiteral("--mqtt-ca and --mqtt-cert need an mqtts:// broker");
     return {};
 }
@@ -105,11 +112,13 @@ bool ParseMqttUrl(const QString& text, MqttLinkSettings& link, QString& error)
     if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")) ||
         url.host().isEmpty() || !(url.path().isEmpty() || url.path() == QLatin1String("/")) ||
         url.hasQuery() || url.hasFragment()) {
-        error = QStringLiteral("--mqtt %1: not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]").arg(text);
+        error =
+            QStringLiteral("--mqtt %1: not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]").arg(text);
         return false;
     }
     if (!url.userInfo().isEmpty()) {
-        error = QStringLiteral("--mqtt: no user or password in the URL; use --mqtt-user and --mqtt-password-file");
+        error = QStringLiteral(
+            "--mqtt: no user or password in the URL; use --mqtt-user and --mqtt-password-file");
         return false;
     }
     link.tls = scheme == QLatin1String("mqtts");
@@ -135,7 +144,8 @@ bool ReadSecretFile(const QString& path, QByteArray& secret, QString& error)
     }
     struct stat info {};
     if (fstat(file.handle(), &info) != 0 || (info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
-        error = QStringLiteral("%1: others can read or change it; make it private (chmod o-rw)").arg(path);
+        error = QStringLiteral("%1: others can read or change it; make it private (chmod o-rw)")
+                    .arg(path);
         return false;
     }
     secret = file.readLine(4096);
@@ -144,8 +154,8 @@ bool ReadSecretFile(const QString& path, QByteArray& secret, QString& error)
     return true;
 }
 
-bool LinkSettings(const MqttOptions& options, int32_t serial, MqttLinkSettings& link, QString& error,
-                  QString& warning)
+bool LinkSettings(const MqttOptions& options, int32_t serial, MqttLinkSettings& link,
+                  QString& error, QString& warning)
 {
     if (!ParseMqttUrl(options.url, link, error))
         return false;
@@ -153,7 +163,8 @@ bool LinkSettings(const MqttOptions& options, int32_t serial, MqttLinkSettings& 
     link.certFile = options.certFile;
     link.keyFile = options.keyFile;
     link.user = options.user;
-    if (!options.passwordFile.isEmpty() && !ReadSecretFile(options.passwordFile, link.password, error))
+    if (!options.passwordFile.isEmpty() &&
+        !ReadSecretFile(options.passwordFile, link.password, error))
         return false;
     if (!options.keyFile.isEmpty()) {
         QByteArray ignored;
@@ -164,9 +175,10 @@ bool LinkSettings(const MqttOptions& options, int32_t serial, MqttLinkSettings& 
     link.willTopic = TopicBase(options.bridge.prefix, serial) + QStringLiteral("/status");
     link.willPayload = QByteArrayLiteral("offline");
     if (!link.tls && !IsLoopbackHost(link.host))
-        warning = QStringLiteral("MQTT to %1 is not encrypted: anyone on the network can read and send "
-                                 "the K7's commands (use mqtts://)")
-                      .arg(link.host);
+        warning =
+            QStringLiteral("MQTT to %1 is not encrypted: anyone on the network can read and send "
+                           "the K7's commands (use mqtts://)")
+                .arg(link.host);
     return true;
 }
 

@@ -45,7 +45,7 @@ bool ReadSecretFile(const QString& path, QByteArray& secret, QString& error);
 
 // The link's settings for the K7 of this serial. A warning is set for a plain
 // link to another machine.
-bool LinkSettings(const MqttOptions& options, int32_t serial, MqttLinkSettings& link, QString& error,
-                  QString& warning);
+bool LinkSettings(const MqttOptions& options, int32_t serial, MqttLinkSettings& link,
+                  QString& error, QString& warning);
 
 } // namespace gateway

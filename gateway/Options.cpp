@@ -19,7 +19,8 @@ QString Number(const QString& value, int low, int high, int& into)
 QString Switch(const QString& value, bool& into)
 {
     const QString v = value.trimmed().toLower();
-    if (v.isEmpty() || v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1")) {
+    if (v.isEmpty() || v == QLatin1String("true") || v == QLatin1String("yes") ||
+        v == QLatin1String("1")) {
         into = true;
         return {};
     }
@@ -39,7 +40,8 @@ QString Listen(Options& o, const QString& value)
     int port = 0;
     const QHostAddress address(host);
     if (colon < 0 || address.isNull() || !Number(value.mid(colon + 1), 0, 65535, port).isEmpty())
-        return QStringLiteral("%1 is not ADDRESS:PORT (a numeric address, port 0 to 65535)").arg(value);
+        return QStringLiteral("%1 is not ADDRESS:PORT (a numeric address, port 0 to 65535)")
+            .arg(value);
     o.listenAddress = address;
     o.listenPort = static_cast<quint16>(port);
     return {};
@@ -73,31 +75,41 @@ const std::vector<OptionRow>& OptionTable()
 {
     static const std::vector<OptionRow> table = [] {
         std::vector<OptionRow> rows = {
-        {"listen", "ADDR:PORT",
-         "Address and port to serve Modbus TCP on (default 127.0.0.1:1502; [::1]:1502 for IPv6).",
-         Listen},
-        {"allow", "CIDR[,CIDR...]", "Accept clients from these addresses only (default: any).",
-         Allow},
-        {"max-clients", "N", "Clients served at once, 1 to 1024 (default 32); more are refused.",
-         [](Options& o, const QString& v) { return Number(v, 1, 1024, o.maxClients); }},
-        {"idle-timeout", "SECONDS", "Close a client silent this long, 1 to 86400 (default 60).",
-         [](Options& o, const QString& v) { return Number(v, 1, 86400, o.idleSeconds); }},
-        {"unit", "N", "The Modbus unit id served, 1 to 247 (default 1); 0 and 255 are also answered.",
-         [](Options& o, const QString& v) {
-             int unit = o.unit;
-             QString error = Number(v, 1, 247, unit);
-             o.unit = static_cast<uint8_t>(unit);
-             return error;
-         }},
-        {"read-only", nullptr, "Refuse every write (Modbus exception 1).",
-         [](Options& o, const QString& v) { return Switch(v, o.readOnly); }},
-        {"start-outputs", "BYTE",
-         "Output byte written at start and restart (default 0: all outputs ON; 0xFF all OFF).",
-         [](Options& o, const QString& v) { return Byte(v, o.startOutputs); }},
-        {"help", nullptr, "Show this help and exit.",
-         [](Options& o, const QString&) { o.help = true; return QString(); }, true},
-        {"version", nullptr, "Show the version and exit.",
-         [](Options& o, const QString&) { o.version = true; return QString(); }, true},
+            {"listen", "ADDR:PORT",
+             "Address and port to serve Modbus TCP on (default 127.0.0.1:1502; [::1]:1502 for IPv6).",
+             Listen},
+            {"allow", "CIDR[,CIDR...]", "Accept clients from these addresses only (default: any).",
+             Allow},
+            {"max-clients", "N",
+             "Clients served at once, 1 to 1024 (default 32); more are refused.",
+             [](Options& o, const QString& v) { return Number(v, 1, 1024, o.maxClients); }},
+            {"idle-timeout", "SECONDS", "Close a client silent this long, 1 to 86400 (default 60).",
+             [](Options& o, const QString& v) { return Number(v, 1, 86400, o.idleSeconds); }},
+            {"unit", "N",
+             "The Modbus unit id served, 1 to 247 (default 1); 0 and 255 are also answered.",
+             [](Options& o, const QString& v) {
+                 int unit = o.unit;
+                 QString error = Number(v, 1, 247, unit);
+                 o.unit = static_cast<uint8_t>(unit);
+                 return error;
+             }},
+            {"read-only", nullptr, "Refuse every write (Modbus exception 1).",
+             [](Options& o, const QString& v) { return Switch(v, o.readOnly); }},
+            {"start-outputs", "BYTE",
+             "Output byte written at start and restart (default 0: all outputs ON; 0xFF all OFF).",
+             [](Options& o, const QString& v) { return Byte(v, o.startOutputs); }},
+            {"help", nullptr, "Show this help and exit.",
+             [](Options& o, const QString&) {
+                 o.help = true;
+                 return QString();
+             },
+             true},
+            {"version", nullptr, "Show the version and exit.",
+             [](Options& o, const QString&) {
+                 o.version = true;
+                 return QString();
+             },
+             true},
         };
         const std::vector<OptionRow> mqtt = MqttOptionRows();
         rows.insert(rows.end() - 2, mqtt.begin(), mqtt.end()); // before --help and --version

@@ -11,7 +11,8 @@ using Handler = int32_t (*)(RlbDriver&, Message&);
 template <typename Signature, auto Method>
 int32_t Handle(RlbDriver& driver, Message& reply)
 {
-    return Words<Signature>::Apply(reply, [&](auto&... words) { return (driver.*Method)(words...); });
+    return Words<Signature>::Apply(reply,
+                                   [&](auto&... words) { return (driver.*Method)(words...); });
 }
 
 constexpr std::array<Handler, CallCount> Handlers{

@@ -36,7 +36,8 @@ LONG WINAPI EndAtOnce(EXCEPTION_POINTERS* crash)
 bool ReadSome(uint8_t* into, size_t size, size_t& got)
 {
     DWORD n = 0;
-    const BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), into, static_cast<DWORD>(size), &n, nullptr);
+    const BOOL ok =
+        ReadFile(GetStdHandle(STD_INPUT_HANDLE), into, static_cast<DWORD>(size), &n, nullptr);
     got = n;
     return ok && n > 0;
 }
@@ -46,7 +47,8 @@ bool WriteAll(std::span<const uint8_t> bytes)
     while (!bytes.empty()) {
         DWORD n = 0;
         if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(),
-                       static_cast<DWORD>(bytes.size()), &n, nullptr) || n == 0)
+                       static_cast<DWORD>(bytes.size()), &n, nullptr) ||
+            n == 0)
             return false;
         bytes = bytes.subspan(n);
     }
@@ -196,7 +198,8 @@ int main(int argc, char* argv[])
         return 2;
     DriverLoadResult loaded = LoadDriverLibrary(argv[1]);
     const bool ready = loaded.driver != nullptr;
-    if (!WriteAll(hostwire::EncodeHostHello({hostwire::Magic, hostwire::Version, ready, loaded.error})))
+    if (!WriteAll(
+            hostwire::EncodeHostHello({hostwire::Magic, hostwire::Version, ready, loaded.error})))
         return 0;
     return ready ? Serve(*loaded.driver) : 1;
 }

@@ -9,7 +9,10 @@ namespace rlbsim {
 
 namespace {
 
-int32_t FunctionIndex(Function function) { return static_cast<int32_t>(function); }
+int32_t FunctionIndex(Function function)
+{
+    return static_cast<int32_t>(function);
+}
 
 bool KnownFunction(Function function)
 {
@@ -39,8 +42,7 @@ int32_t FactoryRecord::*FactoryField(std::string_view key)
 }
 
 // An injected failure answers in place of the call and uses itself up.
-int32_t Answer(BusImage& image, Function function,
-               const std::function<int32_t(BusImage&)>& action)
+int32_t Answer(BusImage& image, Function function, const std::function<int32_t(BusImage&)>& action)
 {
     FailureRecord& failure = image.failures[FunctionIndex(function)];
     if (failure.code == 0)
@@ -109,8 +111,8 @@ Status Bus::Fail(Function function, int32_t code, std::optional<int32_t> count)
     if (!KnownFunction(function))
         return {ErrBadArgument, "Unknown driver function"};
     if (count && *count < 1)
-        return {ErrBadArgument, "The number of failing calls must be 1 or more, not " +
-                                    std::to_string(*count)};
+        return {ErrBadArgument,
+                "The number of failing calls must be 1 or more, not " + std::to_string(*count)};
     return Locked([&](BusImage& image) {
         FailureRecord& failure = image.failures[FunctionIndex(function)];
         failure = code == 0 ? FailureRecord{} : FailureRecord{code, count.value_or(-1)};
@@ -165,7 +167,10 @@ Result<int32_t> Bus::Motors(int32_t serial)
     return ReadK7(serial, [](const DeviceRecord& k7) { return k7.motors; });
 }
 
-Result<int32_t> Bus::Inputs(int32_t serial) { return ReadK7(serial, InputsOf); }
+Result<int32_t> Bus::Inputs(int32_t serial)
+{
+    return ReadK7(serial, InputsOf);
+}
 
 Result<int32_t> Bus::Address(int32_t serial)
 {
@@ -205,15 +210,17 @@ Result<std::vector<Device>> Bus::Devices()
 Result<std::vector<LogEntry>> Bus::Log(std::optional<Function> function)
 {
     std::vector<LogEntry> entries;
-    Status status = Locked([&](BusImage& image) {
-        const uint32_t first = (image.logNext + LogCapacity - image.logCount) % LogCapacity;
-        for (uint32_t i = 0; i < image.logCount; ++i) {
-            const CallRecord& record = image.log[(first + i) % LogCapacity];
-            if (!function || record.function == FunctionIndex(*function))
-                entries.push_back(EntryOf(record));
-        }
-        return Status{};
-    }, sizeof(BusImage));
+    Status status = Locked(
+        [&](BusImage& image) {
+            const uint32_t first = (image.logNext + LogCapacity - image.logCount) % LogCapacity;
+            for (uint32_t i = 0; i < image.logCount; ++i) {
+                const CallRecord& record = image.log[(first + i) % LogCapacity];
+                if (!function || record.function == FunctionIndex(*function))
+                    entries.push_back(EntryOf(record));
+            }
+            return Status{};
+        },
+        sizeof(BusImage));
     return {std::move(status), std::move(entries)};
 }
 

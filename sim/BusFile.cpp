@@ -15,7 +15,10 @@
 #else
 #include <sys/file.h>
 #include <sys/mman.h>
-inline int ReplaceName(const char* existing, const char* made) { return std::rename(existing, made); }
+inline int ReplaceName(const char* existing, const char* made)
+{
+    return std::rename(existing, made);
+}
 #endif
 
 #include "Bus.h"
@@ -32,7 +35,10 @@ constexpr int OpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
 // its name (removed or not); half a polling period.
 constexpr int64_t FileCheckUs = 50000;
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
 
 std::string DirectoryOf(const std::string& path)
 {
@@ -188,8 +194,14 @@ void DropLock(int fd)
     flock(fd, LOCK_UN);
 }
 #else
-int TakeLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
-void DropLock(int fd) { flock(fd, LOCK_UN); }
+int TakeLock(int fd)
+{
+    return flock(fd, LOCK_EX | LOCK_NB);
+}
+void DropLock(int fd)
+{
+    flock(fd, LOCK_UN);
+}
 #endif
 
 // Takes the lock, waiting at most `waitMs`: a process that keeps it (a stuck
@@ -244,14 +256,21 @@ std::string Bus::DefaultPath()
 #endif
     if (const char* chosen = std::getenv("RLBSIM_BUS"); chosen != nullptr && *chosen != '\0')
         return NativePath(chosen);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0')
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime != '\0')
         return NativePath(std::string(runtime) + "/rlbsim/bus");
     return "/tmp/rlbsim-" + std::to_string(getuid()) + "/bus";
 }
 
-const std::vector<std::string>& Bus::Scenarios() { return ScenarioNames(); }
+const std::vector<std::string>& Bus::Scenarios()
+{
+    return ScenarioNames();
+}
 
-Bus::~Bus() { Close(); }
+Bus::~Bus()
+{
+    Close();
+}
 
 void Bus::Close()
 {
@@ -453,7 +472,10 @@ Status Bus::Lock()
     return Unavailable("cannot be locked: " + ErrorText(error));
 }
 
-void Bus::Unlock() { DropLock(fd_); }
+void Bus::Unlock()
+{
+    DropLock(fd_);
+}
 
 std::string Bus::ShapeProblem(off_t size) const
 {

@@ -33,10 +33,10 @@ struct DeviceRecord {
     int32_t serial;
     int32_t address;
     FactoryRecord factory;
-    int32_t inputs;  // the K7's input word while its inputs are not wired
-    int32_t output;  // last byte written to the K7's outputs
-    int32_t motors;  // last byte written to the K7's motor drivers
-    int32_t wired;   // nonzero: inputs follow the outputs
+    int32_t inputs; // the K7's input word while its inputs are not wired
+    int32_t output; // last byte written to the K7's outputs
+    int32_t motors; // last byte written to the K7's motor drivers
+    int32_t wired;  // nonzero: inputs follow the outputs
     int32_t reserved[4];
 };
 

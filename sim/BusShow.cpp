@@ -16,7 +16,10 @@ std::string Bits(int32_t value)
     return std::bitset<32>(static_cast<uint32_t>(value)).to_string();
 }
 
-std::string Byte(int32_t value) { return std::to_string(value) + " = " + Bits(value); }
+std::string Byte(int32_t value)
+{
+    return std::to_string(value) + " = " + Bits(value);
+}
 
 void ShowDevices(std::ostringstream& out, const BusImage& image)
 {

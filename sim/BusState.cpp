@@ -27,19 +27,22 @@ const std::vector<Scenario>& AllScenarios()
         {"default", {{TypeK7, 417, 2}, {TypeP3, 1001, 5}}, true},
         {"empty", {}, true},
         {"two-k7", {{TypeK7, 417, 2}, {TypeK7, 418, 3}}, true},
-        {"k7-at-3", {{TypeP3, 1001, 0}, {TypeRX4, 1002, 1}, {TypeVT8, 1003, 3}, {TypeK7, 417, 4}},
+        {"k7-at-3",
+         {{TypeP3, 1001, 0}, {TypeRX4, 1002, 1}, {TypeVT8, 1003, 3}, {TypeK7, 417, 4}},
          true},
         {"static", {{TypeK7, 417, 2}, {TypeP3, 1001, 5}}, false},
     };
     return all;
 }
 
-bool ValidAddress(int32_t address) { return address >= 0 && address <= MaxAddress; }
+bool ValidAddress(int32_t address)
+{
+    return address >= 0 && address <= MaxAddress;
+}
 
 std::string AddressRangeError(int32_t address)
 {
-    return "Address " + std::to_string(address) + " is outside 0 to " +
-           std::to_string(MaxAddress);
+    return "Address " + std::to_string(address) + " is outside 0 to " + std::to_string(MaxAddress);
 }
 
 } // namespace
@@ -65,8 +68,8 @@ const std::vector<std::string>& ScenarioNames()
 Status FillScenario(BusImage& image, std::string_view scenario)
 {
     const auto& all = AllScenarios();
-    const auto found = std::find_if(all.begin(), all.end(),
-                                    [&](const Scenario& s) { return s.name == scenario; });
+    const auto found =
+        std::find_if(all.begin(), all.end(), [&](const Scenario& s) { return s.name == scenario; });
     if (found == all.end())
         return {ErrBadArgument, "Unknown scenario \"" + std::string(scenario) + "\""};
 
@@ -138,8 +141,8 @@ Status AddDevice(BusImage& image, int32_t type, int32_t serial, int32_t address)
     if (!ValidAddress(address))
         return {ErrBadArgument, AddressRangeError(address)};
     if (FindBySerial(image, serial) != nullptr)
-        return {ErrDuplicateSerial, "A device with serial " + std::to_string(serial) +
-                                        " is on the bus already"};
+        return {ErrDuplicateSerial,
+                "A device with serial " + std::to_string(serial) + " is on the bus already"};
     if (const DeviceRecord* other = FindByAddress(image, address))
         return {ErrAddressInUse, "Address " + std::to_string(address) + " is held by device " +
                                      std::to_string(other->serial)};

@@ -43,7 +43,8 @@ std::string Printable(std::string_view text)
 std::string_view FunctionName(Function function)
 {
     const std::optional<size_t> index = IndexOf(function);
-    return index ? std::string_view(rlb::FunctionNames[*index]) : std::string_view("UnknownFunction");
+    return index ? std::string_view(rlb::FunctionNames[*index])
+                 : std::string_view("UnknownFunction");
 }
 
 std::optional<Function> FunctionFromName(std::string_view name)

@@ -16,9 +16,9 @@ namespace rlbsim {
 // Result codes of the simulated driver and of every bus operation. An injected
 // failure may answer with any other nonzero code.
 inline constexpr int32_t Ok = 0;
-inline constexpr int32_t ErrBusUnavailable = 1;  // bus file missing, unreadable, foreign or corrupt
-inline constexpr int32_t ErrBadArgument = 2;     // a value out of range or an unknown name
-inline constexpr int32_t ErrNoDevice = 3;        // no (fitting) device at that index, address or serial
+inline constexpr int32_t ErrBusUnavailable = 1; // bus file missing, unreadable, foreign or corrupt
+inline constexpr int32_t ErrBadArgument = 2;    // a value out of range or an unknown name
+inline constexpr int32_t ErrNoDevice = 3; // no (fitting) device at that index, address or serial
 inline constexpr int32_t ErrAddressInUse = 4;    // another device already answers there
 inline constexpr int32_t ErrDuplicateSerial = 5; // a device with that serial is plugged already
 inline constexpr int32_t ErrBusBusy = 6;         // another process held the bus lock too long

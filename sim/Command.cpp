@@ -34,7 +34,10 @@ struct Verb {
     std::string (*choices)() = nullptr;
 };
 
-Plan Refused(std::string error) { return {std::move(error), {}}; }
+Plan Refused(std::string error)
+{
+    return {std::move(error), {}};
+}
 
 // Decimal, or hexadecimal after 0x for whole 32-bit words.
 std::optional<int32_t> ParseNumber(std::string_view text)
@@ -65,8 +68,9 @@ std::optional<int32_t> ParseType(std::string_view text)
 {
     for (int32_t type = TypeK7; type <= TypeVT8; ++type) {
         const std::string name = TypeName(type);
-        if (std::equal(name.begin(), name.end(), text.begin(), text.end(),
-                       [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); }))
+        if (std::equal(name.begin(), name.end(), text.begin(), text.end(), [](char a, char b) {
+                return a == std::toupper(static_cast<unsigned char>(b));
+            }))
             return type;
     }
     return ParseNumber(text);
@@ -89,8 +93,14 @@ std::string Listed(const std::vector<std::string>& names, const char* last = ", 
     return list;
 }
 
-std::string ScenarioChoices() { return Listed(Bus::Scenarios(), " or "); }
-std::string FactoryKeyChoices() { return Listed(Bus::FactoryKeys(), " or "); }
+std::string ScenarioChoices()
+{
+    return Listed(Bus::Scenarios(), " or ");
+}
+std::string FactoryKeyChoices()
+{
+    return Listed(Bus::FactoryKeys(), " or ");
+}
 
 bool IsFactoryKey(std::string_view key)
 {
@@ -134,8 +144,8 @@ Plan PlanPlug(const Args& args)
     const auto serial = ParseNumber(args[1]);
     const auto address = ParseNumber(args[2]);
     if (!type)
-        return Refused("TYPE must be K7, P3, RX4, P5, VT8 or a number, not \"" + Printable(args[0]) +
-                       "\"");
+        return Refused("TYPE must be K7, P3, RX4, P5, VT8 or a number, not \"" +
+                       Printable(args[0]) + "\"");
     if (!serial)
         return Refused(NotANumber("SERIAL", args[1]));
     if (!address)
@@ -162,7 +172,8 @@ Plan PlanFail(const Args& args)
     if (!code)
         return Refused(NotANumber("CODE", args[1]));
     if (args.size() > 2 && (!count || *count < 1))
-        return Refused("N must be a number of calls, 1 or more, not \"" + Printable(args[2]) + "\"");
+        return Refused("N must be a number of calls, 1 or more, not \"" + Printable(args[2]) +
+                       "\"");
     const auto calls = *count < 0 ? std::nullopt : count;
     return {{}, [=](Bus& bus, std::ostream&) { return bus.Fail(*function, *code, calls); }};
 }
@@ -173,7 +184,8 @@ Plan PlanErrorText(const Args& args)
     // The driver hands its text out in a buffer of TextCapacity bytes with
     // its terminator; a longer text would reach the program cut.
     if (text.size() >= static_cast<size_t>(TextCapacity))
-        return Refused("TEXT is " + std::to_string(text.size()) + " bytes; the driver's error text holds at most " +
+        return Refused("TEXT is " + std::to_string(text.size()) +
+                       " bytes; the driver's error text holds at most " +
                        std::to_string(TextCapacity - 1));
     return {{}, [text](Bus& bus, std::ostream&) { return bus.SetErrorText(text); }};
 }
@@ -226,9 +238,9 @@ Plan PlanGet(const Args& args)
                     return got.status;
                 }};
     }
-    Result<int32_t> (Bus::*read)(int32_t) = what == "output"   ? &Bus::Output
-                                            : what == "motors" ? &Bus::Motors
-                                            : what == "inputs" ? &Bus::Inputs
+    Result<int32_t> (Bus::*read)(int32_t) = what == "output"    ? &Bus::Output
+                                            : what == "motors"  ? &Bus::Motors
+                                            : what == "inputs"  ? &Bus::Inputs
                                             : what == "address" ? &Bus::Address
                                                                 : nullptr;
     if (read == nullptr)
@@ -263,7 +275,8 @@ Plan PlanLog(const Args& args)
     return {{}, [=](Bus& bus, std::ostream& out) {
                 const Result<std::vector<LogEntry>> log = bus.Log(function);
                 for (const LogEntry& entry : log.value)
-                    out << (times ? std::to_string(entry.timeMs) + " " : "") << entry.Text() << '\n';
+                    out << (times ? std::to_string(entry.timeMs) + " " : "") << entry.Text()
+                        << '\n';
                 return log.status;
             }};
 }
@@ -275,8 +288,9 @@ constexpr Verb Verbs[] = {
      "(Re)writes the bus with a scenario: {}.\n"
      "The K7 the program serves is serial 417 in each.",
      0, 1, PlanInit, ScenarioChoices},
-    {"show", "", "Prints the devices, the K7s' inputs, outputs and motors, the baud rate,\n"
-                 "injected failures and error texts.",
+    {"show", "",
+     "Prints the devices, the K7s' inputs, outputs and motors, the baud rate,\n"
+     "injected failures and error texts.",
      0, 0, PlanShow},
     {"set-inputs", "SERIAL VALUE",
      "Sets a K7's input word to any 32-bit value (0x... for hexadecimal) and\n"
@@ -293,8 +307,8 @@ constexpr Verb Verbs[] = {
     {"error-text", "TEXT",
      "GetLastErrorText reports TEXT from now on; \"\" goes back to the real text.", 1, 1,
      PlanErrorText},
-    {"factory", "SERIAL KEY=VALUE...",
-     "Changes a device's factory record; KEY is {}.", 2, Many, PlanFactory, FactoryKeyChoices},
+    {"factory", "SERIAL KEY=VALUE...", "Changes a device's factory record; KEY is {}.", 2, Many,
+     PlanFactory, FactoryKeyChoices},
     {"get", "output|motors|inputs|address SERIAL | baud",
      "Prints one number: a K7's output, motor or input byte, a device's address,\n"
      "or the bus's baud rate.",
@@ -318,7 +332,8 @@ void PrintUsage(std::ostream& out)
 {
     out << "Usage: rlbsim COMMAND [ARGUMENTS]\n"
            "Reads and changes the simulated RLB bus in the file named by RLBSIM_BUS\n"
-           "(now " << Bus::DefaultPath() << ").\n\nCommands:\n";
+           "(now "
+        << Bus::DefaultPath() << ").\n\nCommands:\n";
     for (const Verb& verb : Verbs)
         out << "  rlbsim " << verb.name << (verb.arguments.empty() ? "" : " ") << verb.arguments
             << '\n';

@@ -85,8 +85,8 @@ DeviceRecord* K7At(BusImage& image, int32_t address, int32_t& refusal)
 {
     DeviceRecord* device = FindByAddress(image, address);
     if (device == nullptr)
-        refusal = Refuse(image, ErrNoDevice, "No device answers at address " +
-                                                 std::to_string(address));
+        refusal =
+            Refuse(image, ErrNoDevice, "No device answers at address " + std::to_string(address));
     else if (device->type != TypeK7)
         refusal = Refuse(image, ErrNoDevice,
                          "The device at address " + std::to_string(address) + " is a " +
@@ -238,15 +238,14 @@ RLB_EXPORT int32_t RLB_CALL GetLastErrorText(char* buffer)
         CopyText(buffer, unreached);
         return Ok;
     }
-    const Result<int32_t> result =
-        Run(Function::GetLastErrorText, {}, [&](BusImage& image) {
-            if (buffer == nullptr)
-                return Refuse(image, ErrBadArgument, "GetLastErrorText was given no buffer");
-            const std::string_view chosen = LoadText(image.errorOverride);
-            const std::string_view last = unreached.empty() ? LoadText(image.lastError) : unreached;
-            CopyText(buffer, chosen.empty() ? last : chosen);
-            return Ok;
-        });
+    const Result<int32_t> result = Run(Function::GetLastErrorText, {}, [&](BusImage& image) {
+        if (buffer == nullptr)
+            return Refuse(image, ErrBadArgument, "GetLastErrorText was given no buffer");
+        const std::string_view chosen = LoadText(image.errorOverride);
+        const std::string_view last = unreached.empty() ? LoadText(image.lastError) : unreached;
+        CopyText(buffer, chosen.empty() ? last : chosen);
+        return Ok;
+    });
     // Unable to reach the bus, it still knows why, and that text is the answer.
     if (!result.ok() && buffer != nullptr) {
         CopyText(buffer, localError);

@@ -5,7 +5,10 @@
 
 namespace {
 
-HANDLE Handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+HANDLE Handle(int fd)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
 
 int Failed(int code)
 {
@@ -73,7 +76,10 @@ void* mmap(void*, size_t length, int, int, int fd, off_t)
     return view;
 }
 
-int munmap(void* address, size_t) { return UnmapViewOfFile(address) ? 0 : Failed(EINVAL); }
+int munmap(void* address, size_t)
+{
+    return UnmapViewOfFile(address) ? 0 : Failed(EINVAL);
+}
 
 ssize_t pread(int fd, void* buffer, size_t size, off_t offset)
 {
@@ -115,7 +121,7 @@ int link(const char* existing, const char* made)
 int ReplaceName(const char* existing, const char* made)
 {
     return MoveFileExA(existing, made, MOVEFILE_REPLACE_EXISTING) ? 0
-                                                                 : Failed(ErrnoOf(GetLastError()));
+                                                                  : Failed(ErrnoOf(GetLastError()));
 }
 
 int mkostemp(char* pattern, int flags)
@@ -124,7 +130,8 @@ int mkostemp(char* pattern, int flags)
     if (length < 6 || std::strcmp(pattern + length - 6, "XXXXXX") != 0)
         return Failed(EINVAL);
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
+    unsigned long long seed =
+        GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
     for (int attempt = 0; attempt < 100; ++attempt) {
         for (size_t i = length - 6; i < length; ++i) {
             seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;

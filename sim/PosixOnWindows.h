@@ -52,8 +52,20 @@ int mkostemp(char* pattern, int flags);
 // folder mean the same file to the Linux and the Windows builds. On Windows,
 // and for any other path, the path is kept as it is.
 std::string NativePath(const std::string& path);
-inline int lstat(const char* path, struct stat* info) { return stat(path, info); }
-inline int mkdir(const char* path, int) { return _mkdir(path); }
+inline int lstat(const char* path, struct stat* info)
+{
+    return stat(path, info);
+}
+inline int mkdir(const char* path, int)
+{
+    return _mkdir(path);
+}
 // Windows has no user ids; the per-user default bus name takes 0.
-inline int getuid() { return 0; }
-inline int geteuid() { return 0; }
+inline int getuid()
+{
+    return 0;
+}
+inline int geteuid()
+{
+    return 0;
+}

@@ -114,9 +114,11 @@ int TimeInputToPixels(int count)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - written).count());
     }
-    std::printf("median_ms %.1f p95_ms %.1f\n", Percentile(latencies, 0.5), Percentile(latencies, 0.95));
+    std::printf("median_ms %.1f p95_ms %.1f\n", Percentile(latencies, 0.5),
+                Percentile(latencies, 0.95));
     return 0;
 }
 

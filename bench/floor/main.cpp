@@ -16,7 +16,8 @@ int main(int argc, char* argv[])
     QObject::connect(&window, &FloorWindow::FirstTick, [] {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        std::printf("first tick %lld\n", static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+        std::printf("first tick %lld\n",
+                    static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
         std::fflush(stdout);
     });
     window.show();

@@ -47,9 +47,8 @@ int main(int argc, char* argv[])
     const std::string host = argv[1];
     const long calls = argc > 4 ? std::atol(argv[4]) : 100000;
     const auto bus = std::filesystem::temp_directory_path() /
-                     ("bench-hostcall-" + std::to_string(std::chrono::steady_clock::now()
-                                                             .time_since_epoch()
-                                                             .count()));
+                     ("bench-hostcall-" +
+                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     setenv("RLBSIM_BUS", bus.c_str(), 1);
 
     const double simLocal = Measure(LoadDriverLibrary(argv[2]), calls);

@@ -35,7 +35,8 @@ struct Receipt {
 void OnMessage(mosquitto*, void* self, const mosquitto_message* m)
 {
     auto* r = static_cast<Receipt*>(self);
-    const std::string payload(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
+    const std::string payload(static_cast<const char*>(m->payload),
+                              static_cast<size_t>(m->payloadlen));
     if (!m->retain && payload == r->want && r->at < 0)
         r->at = NowMs();
 }
@@ -43,7 +44,8 @@ void OnMessage(mosquitto*, void* self, const mosquitto_message* m)
 double Percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    const size_t i =
+        std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
     return v[i];
 }
 
@@ -90,7 +92,8 @@ int main(int argc, char* argv[])
         while (receipt.at < 0 && NowMs() - start < WaitMs)
             mosquitto_loop(client, 5, 1);
         if (receipt.at < 0) {
-            std::fprintf(stderr, "bench_mqttedge: edge %d did not arrive within %d ms\n", i, WaitMs);
+            std::fprintf(stderr, "bench_mqttedge: edge %d did not arrive within %d ms\n", i,
+                         WaitMs);
             return 1;
         }
         ms.push_back(receipt.at - start);

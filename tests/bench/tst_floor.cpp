@@ -55,7 +55,8 @@ void FloorTest::repaintsPerTick_data()
     QTest::addColumn<int>("painted");
 
     QTest::newRow("steady value: nothing") << false << 0;
-    QTest::newRow("changing value: 8 boxes, 8 numbers, 8 captions") << true << 3 * FloorWindow::Indicators;
+    QTest::newRow("changing value: 8 boxes, 8 numbers, 8 captions")
+        << true << 3 * FloorWindow::Indicators;
 }
 
 void FloorTest::repaintsPerTick()

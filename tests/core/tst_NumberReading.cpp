@@ -71,10 +71,8 @@ private slots:
         QTest::newRow("exponent of 30 digits") << "1e" + QString(30, '9') << HUGE_VAL;
         QTest::newRow("negative exponent of 30 digits") << "1e-" + QString(30, '9') << 0.0;
         QTest::newRow("zero with huge exponent") << "0e99999" << 0.0;
-        QTest::newRow("long fraction scaled up")
-            << "0." + QString(400, '0') + "1e401" << 1.0;
-        QTest::newRow("long whole part scaled down")
-            << "1" + QString(400, '0') + "e-400" << 1.0;
+        QTest::newRow("long fraction scaled up") << "0." + QString(400, '0') + "1e401" << 1.0;
+        QTest::newRow("long whole part scaled down") << "1" + QString(400, '0') + "e-400" << 1.0;
         QTest::newRow("long hex") << "&H" + QString(300, 'F') << HUGE_VAL;
     }
 

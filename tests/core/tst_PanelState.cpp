@@ -26,7 +26,8 @@ private slots:
         QTest::newRow("an input changed") << some << ShownBytes{4, 0x80, 0x13} << false << true;
         QTest::newRow("an output changed") << some << ShownBytes{5, 0x81, 0x13} << false << true;
         QTest::newRow("a motor changed") << some << ShownBytes{5, 0x80, 0x33} << false << true;
-        QTest::newRow("first poll, all zero as shown") << ShownBytes{} << ShownBytes{} << true << true;
+        QTest::newRow("first poll, all zero as shown")
+            << ShownBytes{} << ShownBytes{} << true << true;
         QTest::newRow("first poll, same bytes as shown") << some << some << true << true;
     }
 
@@ -44,11 +45,11 @@ private slots:
     void deviceControlsAreEveryControlOnce()
     {
         const std::map<Ctl, int> arrays = {
-            {Ctl::lblInputs, 1},       {Ctl::lblOutputs, 1},      {Ctl::lblMotor, 1},
-            {Ctl::picInputs, 1},       {Ctl::picOutputs, 1},      {Ctl::picMotor, 1},
-            {Ctl::picInputBit, 8},     {Ctl::lblInputNumber, 8},  {Ctl::lblInputStatus, 8},
-            {Ctl::picOutputBit, 8},    {Ctl::lblOutputNumber, 8}, {Ctl::lblOutputStatus, 8},
-            {Ctl::imgMotorStatus, 8},  {Ctl::lblMotorNumber, 2},  {Ctl::lblMotorStatus, 2}};
+            {Ctl::lblInputs, 1},      {Ctl::lblOutputs, 1},      {Ctl::lblMotor, 1},
+            {Ctl::picInputs, 1},      {Ctl::picOutputs, 1},      {Ctl::picMotor, 1},
+            {Ctl::picInputBit, 8},    {Ctl::lblInputNumber, 8},  {Ctl::lblInputStatus, 8},
+            {Ctl::picOutputBit, 8},   {Ctl::lblOutputNumber, 8}, {Ctl::lblOutputStatus, 8},
+            {Ctl::imgMotorStatus, 8}, {Ctl::lblMotorNumber, 2},  {Ctl::lblMotorStatus, 2}};
         std::set<std::pair<Ctl, int>> expected;
         for (const auto& [ctl, count] : arrays)
             for (int i = 0; i < count; ++i)

@@ -130,14 +130,28 @@ void TestSharedRules::factoryLines_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QStringList>("lines");
 
-    QTest::newRow("K7 at index 3")
-        << 3
-        << QStringList{"K7", "", "SN: 417", "Address: 2", "", "Manufactured on",
-                       "Thursday, Mar 14 2024", "", "Version: 1.05", "Configuration: 1.200"};
-    QTest::newRow("index off the table")
-        << 16
-        << QStringList{"Undefined", "", "SN: 417", "Address: 2", "", "Manufactured on",
-                       "Thursday, Mar 14 2024", "", "Version: 1.05", "Configuration: 1.200"};
+    QTest::newRow("K7 at index 3") << 3
+                                   << QStringList{"K7",
+                                                  "",
+                                                  "SN: 417",
+                                                  "Address: 2",
+                                                  "",
+                                                  "Manufactured on",
+                                                  "Thursday, Mar 14 2024",
+                                                  "",
+                                                  "Version: 1.05",
+                                                  "Configuration: 1.200"};
+    QTest::newRow("index off the table") << 16
+                                         << QStringList{"Undefined",
+                                                        "",
+                                                        "SN: 417",
+                                                        "Address: 2",
+                                                        "",
+                                                        "Manufactured on",
+                                                        "Thursday, Mar 14 2024",
+                                                        "",
+                                                        "Version: 1.05",
+                                                        "Configuration: 1.200"};
 }
 
 void TestSharedRules::factoryLines()

@@ -138,30 +138,36 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("title");
 
-        QTest::newRow("positive code")
-            << 5 << QByteArray("Bus timeout", 12) << 0 << "Bus timeout" << "Error Code 5";
+        QTest::newRow("positive code") << 5 << QByteArray("Bus timeout", 12) << 0 << "Bus timeout"
+                                       << "Error Code 5";
         QTest::newRow("negative code keeps its sign")
-            << -3 << QByteArray("No answer", 10) << 0 << "No answer" << "Error Code -3";
-        QTest::newRow("lowest code")
-            << int(INT32_MIN) << QByteArray("x", 2) << 0 << "x" << "Error Code -2147483648";
+            << -3 << QByteArray("No answer", 10) << 0 << "No answer"
+            << "Error Code -3";
+        QTest::newRow("lowest code") << int(INT32_MIN) << QByteArray("x", 2) << 0 << "x"
+                                     << "Error Code -2147483648";
         QTest::newRow("text ends at first NUL")
-            << 7 << QByteArray("Port busy\0stale tail", 20) << 0 << "Port busy" << "Error Code 7";
-        QTest::newRow("empty driver text")
-            << 12 << QByteArray("", 1) << 0 << "" << "Error Code 12";
+            << 7 << QByteArray("Port busy\0stale tail", 20) << 0 << "Port busy"
+            << "Error Code 7";
+        QTest::newRow("empty driver text") << 12 << QByteArray("", 1) << 0 << ""
+                                           << "Error Code 12";
         const QByteArray high = HighBytes();
         QTest::newRow("bytes 0x80 to 0xFF, each one character of the code page")
             << 7 << high + '\0' << 0 << CodePageText(high) << "Error Code 7";
-        const QByteArray longest = QByteArray("Cable cut at 40\xB0" "C: ").leftJustified(511, '\xE9');
+        const QByteArray longest = QByteArray("Cable cut at 40\xB0"
+                                              "C: ")
+                                       .leftJustified(511, '\xE9');
         QTest::newRow("511 bytes, the longest terminated text")
             << 7 << longest + '\0' << 0 << CodePageText(longest) << "Error Code 7";
         // The buffer held an earlier error's text; none of it may show.
-        QTest::newRow("driver writes nothing") << 7 << QByteArray() << 0 << "" << "Error Code 7";
+        QTest::newRow("driver writes nothing") << 7 << QByteArray() << 0 << ""
+                                               << "Error Code 7";
         QTest::newRow("GetLastErrorText fails")
-            << 7 << QByteArray() << 9
-            << "The driver's error text could not be read (code 9)." << "Error Code 7";
+            << 7 << QByteArray() << 9 << "The driver's error text could not be read (code 9)."
+            << "Error Code 7";
         QTest::newRow("GetLastErrorText fails after writing")
             << -2 << QByteArray("half a text", 11) << -1
-            << "The driver's error text could not be read (code -1)." << "Error Code -2";
+            << "The driver's error text could not be read (code -1)."
+            << "Error Code -2";
     }
 
     void checkDriverErrorShowsDriverText()

@@ -49,34 +49,32 @@ void TestK7ctlCommands::commands_data()
                           << none;
     QTest::newRow("list json")
         << none << QStringList{"--json", "list"}
-        << QStringList{
-               R"({"address":2,"command":"list","index":0,"model":"K7","serial":417,"type":1})",
-               R"({"address":5,"command":"list","index":1,"model":"P3","serial":1001,"type":2})"}
+        << QStringList{R"({"address":2,"command":"list","index":0,"model":"K7","serial":417,"type":1})",
+                       R"({"address":5,"command":"list","index":1,"model":"P3","serial":1001,"type":2})"}
         << none;
     QTest::newRow("inputs 5") << QStringList{"set-inputs", "417", "5"} << QStringList{"inputs"}
                               << QStringList{"10100000"} << QStringList{"K7GetInput(2) = 0"};
-    QTest::newRow("inputs json") << QStringList{"set-inputs", "417", "128"}
-                                 << QStringList{"inputs", "--json"}
-                                 << QStringList{R"({"command":"inputs","inputs":"00000001","value":128})"}
-                                 << QStringList{"K7GetInput(2) = 0"};
-    QTest::newRow("outputs: output 3 off") << none << QStringList{"outputs", "11011111"}
-                                           << QStringList{"4"}
-                                           << QStringList{"K7SetOutput(2, 4) = 0"};
+    QTest::newRow("inputs json")
+        << QStringList{"set-inputs", "417", "128"} << QStringList{"inputs", "--json"}
+        << QStringList{R"({"command":"inputs","inputs":"00000001","value":128})"}
+        << QStringList{"K7GetInput(2) = 0"};
+    QTest::newRow("outputs: output 3 off")
+        << none << QStringList{"outputs", "11011111"} << QStringList{"4"}
+        << QStringList{"K7SetOutput(2, 4) = 0"};
     QTest::newRow("outputs on") << none << QStringList{"outputs", "on"} << QStringList{"0"}
                                 << QStringList{"K7SetOutput(2, 0) = 0"};
     QTest::newRow("outputs off json") << none << QStringList{"--json", "outputs", "off"}
                                       << QStringList{R"({"byte":255,"command":"outputs"})"}
                                       << QStringList{"K7SetOutput(2, 255) = 0"};
-    QTest::newRow("pulse 3") << none << QStringList{"pulse", "3", "--ms", "1"}
-                             << QStringList{"4 0"}
+    QTest::newRow("pulse 3") << none << QStringList{"pulse", "3", "--ms", "1"} << QStringList{"4 0"}
                              << QStringList{"K7SetOutput(2, 4) = 0", "K7SetOutput(2, 0) = 0"};
     QTest::newRow("pulse 8 from all off, json")
         << none << QStringList{"--json", "pulse", "8", "--state", "off", "--ms", "0x1"}
         << QStringList{R"({"bytes":[127,255],"command":"pulse"})"}
         << QStringList{"K7SetOutput(2, 127) = 0", "K7SetOutput(2, 255) = 0"};
-    QTest::newRow("motors reverse off") << none << QStringList{"motors", "reverse", "off"}
-                                        << QStringList{"47"}
-                                        << QStringList{"K7SetMotors(2, 47) = 0"};
+    QTest::newRow("motors reverse off")
+        << none << QStringList{"motors", "reverse", "off"} << QStringList{"47"}
+        << QStringList{"K7SetMotors(2, 47) = 0"};
     QTest::newRow("motors forward reverse json")
         << none << QStringList{"--json", "motors", "forward", "reverse"}
         << QStringList{R"({"byte":159,"command":"motors"})"}
@@ -91,33 +89,40 @@ void TestK7ctlCommands::commands_data()
     QTest::newRow("baud json") << none << QStringList{"--json", "baud", "9600"}
                                << QStringList{R"({"baud":9600,"command":"baud"})"}
                                << QStringList{"SetBaudRate(9600) = 0"};
-    QTest::newRow("reset prints nothing") << none << QStringList{"reset"} << QStringList{}
-                                          << QStringList{"ResetRLB() = 0"};
+    QTest::newRow("reset prints nothing")
+        << none << QStringList{"reset"} << QStringList{} << QStringList{"ResetRLB() = 0"};
     QTest::newRow("reset json") << none << QStringList{"--json", "reset"}
                                 << QStringList{R"({"command":"reset"})"}
                                 << QStringList{"ResetRLB() = 0"};
-    QTest::newRow("info")
-        << QStringList{"factory", "417", "version=456", "month=13", "day=1", "year=2023",
-                       "config=5"}
-        << QStringList{"info"}
-        << QStringList{"K7", "", "SN: 417", "Address: 2", "", "Manufactured on",
-                       "Monday, Jan 1 2024", "", "Version: 1.200", "Configuration: 0.05"}
-        << QStringList{"GetAllDeviceInfo(0) = 0"};
+    QTest::newRow("info") << QStringList{"factory", "417",       "version=456", "month=13",
+                                         "day=1",   "year=2023", "config=5"}
+                          << QStringList{"info"}
+                          << QStringList{"K7",
+                                         "",
+                                         "SN: 417",
+                                         "Address: 2",
+                                         "",
+                                         "Manufactured on",
+                                         "Monday, Jan 1 2024",
+                                         "",
+                                         "Version: 1.200",
+                                         "Configuration: 0.05"}
+                          << QStringList{"GetAllDeviceInfo(0) = 0"};
     QTest::newRow("info json")
-        << QStringList{"factory", "417", "version=261", "month=3", "day=14", "year=24", "config=256"}
+        << QStringList{"factory", "417",     "version=261", "month=3",
+                       "day=14",  "year=24", "config=256"}
         << QStringList{"--json", "info"}
-        << QStringList{
-               R"({"address":2,"command":"info","config":256,"day":14,"lines":["K7","","SN: 417",)"
-               R"("Address: 2","","Manufactured on","Thursday, Mar 14 2024","","Version: 1.05",)"
-               R"("Configuration: 1.00"],"month":3,"serial":417,"version":261,"year":24})"}
+        << QStringList{R"({"address":2,"command":"info","config":256,"day":14,"lines":["K7","","SN: 417",)"
+                       R"("Address: 2","","Manufactured on","Thursday, Mar 14 2024","","Version: 1.05",)"
+                       R"("Configuration: 1.00"],"month":3,"serial":417,"version":261,"year":24})"}
         << QStringList{"GetAllDeviceInfo(0) = 0"};
     QTest::newRow("last-error") << QStringList{"error-text", "bus on fire"}
                                 << QStringList{"last-error"} << QStringList{"bus on fire"}
                                 << QStringList{"GetLastErrorText() = 0"};
-    QTest::newRow("last-error json") << QStringList{"error-text", "a \"quoted\" text"}
-                                     << QStringList{"--json", "last-error"}
-                                     << QStringList{R"({"command":"last-error","text":"a \"quoted\" text"})"}
-                                     << QStringList{"GetLastErrorText() = 0"};
+    QTest::newRow("last-error json")
+        << QStringList{"error-text", "a \"quoted\" text"} << QStringList{"--json", "last-error"}
+        << QStringList{R"({"command":"last-error","text":"a \"quoted\" text"})"}
+        << QStringList{"GetLastErrorText() = 0"};
 }
 
 void TestK7ctlCommands::commands()
@@ -164,9 +169,9 @@ void TestK7ctlCommands::discovery_data()
         << Opening(2) + QStringList{"K7GetInput(3) = 0", Close};
     QTest::newRow("two K7s, list needs no choice")
         << "two-k7" << QStringList{"list"} << 0 << ok << Opening(2) + QStringList{Close};
-    QTest::newRow("no K7 with that serial")
-        << "default" << QStringList{"inputs", "--serial", "999"} << 3
-        << "k7ctl: no K7 with serial 999\n" << Opening(2) + QStringList{Close};
+    QTest::newRow("no K7 with that serial") << "default" << QStringList{"inputs", "--serial", "999"}
+                                            << 3 << "k7ctl: no K7 with serial 999\n"
+                                            << Opening(2) + QStringList{Close};
     QTest::newRow("empty bus") << "empty" << QStringList{"outputs", "on"} << 3
                                << "k7ctl: no K7 found on the bus\n"
                                << Opening(0) + QStringList{Close};
@@ -259,11 +264,13 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
     QTest::addColumn<QString>("message"); // stderr for status 2, a piece of stdout for 0
 
     auto usage = [](const char* name, QStringList args, const char* reason) {
-        QTest::newRow(name) << args << 2 << QStringLiteral("k7ctl: %1\n").arg(QLatin1String(reason));
+        QTest::newRow(name) << args << 2
+                            << QStringLiteral("k7ctl: %1\n").arg(QLatin1String(reason));
     };
     usage("no command", {}, "no command given (see k7ctl --help)");
     usage("unknown command", {"frob"}, R"(unknown command "frob" (see k7ctl --help))");
-    usage("shell-only command", {"output", "3", "on"}, R"(unknown command "output" (see k7ctl --help))");
+    usage("shell-only command", {"output", "3", "on"},
+          R"(unknown command "output" (see k7ctl --help))");
     usage("unknown option", {"inputs", "--fast"}, "Unknown option 'fast'. (see k7ctl --help)");
     usage("option of another command", {"inputs", "--ms", "5"},
           "inputs takes no such option (see k7ctl inputs --help)");
@@ -277,7 +284,8 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
     usage("motor word", {"motors", "off", "backward"},
           R"(M2: "backward" is not off, forward or reverse (see k7ctl motors --help))");
     usage("3x", {"pulse", "3x"}, R"(N: "3x" is not a number (see k7ctl pulse --help))");
-    usage("1e2", {"pulse", "1", "--ms", "1e2"}, R"(--ms: "1e2" is not a number (see k7ctl pulse --help))");
+    usage("1e2", {"pulse", "1", "--ms", "1e2"},
+          R"(--ms: "1e2" is not a number (see k7ctl pulse --help))");
     usage("empty word", {"address", ""}, R"(NEW: "" is not a number (see k7ctl address --help))");
     usage("output 9", {"pulse", "9"}, "N: 9 is out of range (1 to 8) (see k7ctl pulse --help)");
     usage("output 0", {"pulse", "0x0"}, "N: 0 is out of range (1 to 8) (see k7ctl pulse --help)");
@@ -289,15 +297,20 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
           "--interval: 60001 is out of range (10 to 60000) (see k7ctl watch --help)");
     usage("count 0", {"watch", "--count", "0"},
           "--count: 0 is out of range (1 to 2147483647) (see k7ctl watch --help)");
-    usage("address 15", {"address", "15"}, "NEW: 15 is not a bus address (0 to 14) (see k7ctl address --help)");
+    usage("address 15", {"address", "15"},
+          "NEW: 15 is not a bus address (0 to 14) (see k7ctl address --help)");
     usage("address beyond 32 bits", {"address", "4294967298"},
           "NEW: 4294967298 is out of range (-2147483648 to 2147483647) (see k7ctl address --help)");
     usage("baud 4800", {"baud", "4800"},
           "RATE: 4800 is not one of 9600, 19200, 38400, 57600, 115200 (see k7ctl baud --help)");
-    usage("baud with a fraction", {"baud", "9600.0"}, R"(RATE: "9600.0" is not a number (see k7ctl baud --help))");
-    usage("serial 4x", {"--serial", "4x", "inputs"}, R"(--serial: "4x" is not a number (see k7ctl --help))");
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "k7ctl pulse N [--ms MS] [--state STATE]";
-    QTest::newRow("pulse --help") << QStringList{"pulse", "--help"} << 0 << "Example:\n  k7ctl pulse 3\n  4 0";
+    usage("baud with a fraction", {"baud", "9600.0"},
+          R"(RATE: "9600.0" is not a number (see k7ctl baud --help))");
+    usage("serial 4x", {"--serial", "4x", "inputs"},
+          R"(--serial: "4x" is not a number (see k7ctl --help))");
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << "k7ctl pulse N [--ms MS] [--state STATE]";
+    QTest::newRow("pulse --help") << QStringList{"pulse", "--help"} << 0
+                                  << "Example:\n  k7ctl pulse 3\n  4 0";
     QTest::newRow("shell --help") << QStringList{"shell", "--help"} << 0 << "output N on|off";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "k7ctl " K7_VERSION;
     QTest::newRow("version before a command")

@@ -31,7 +31,8 @@ CtlRun Bash(CtlBus& bus, const QString& script, int waitMs)
     }
     r.finished = p.exitStatus() == QProcess::NormalExit;
     r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    r.out =
+        QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
@@ -99,10 +100,11 @@ void TestK7ctlHostile::readerGone()
 {
     CtlBus bus;
     QVERIFY(bus.Init(QStringLiteral("static")));
-    const CtlRun run = Bash(bus,
-                            QStringLiteral("yes inputs | timeout 20 \"$0\" shell | head -n 1 >/dev/null;"
-                                           " echo \"${PIPESTATUS[1]}\""),
-                            k7test::Deadline(30000));
+    const CtlRun run =
+        Bash(bus,
+             QStringLiteral("yes inputs | timeout 20 \"$0\" shell | head -n 1 >/dev/null;"
+                            " echo \"${PIPESTATUS[1]}\""),
+             k7test::Deadline(30000));
     QVERIFY(run.finished);
     QCOMPARE(run.out, QStringList{QString::number(128 + SIGPIPE)});
     QCOMPARE(run.err, QString());
@@ -114,9 +116,12 @@ void TestK7ctlHostile::unreadableInput_data()
 {
     QTest::addColumn<QString>("redirect");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("closed") << "<&-" << "standard input is closed";
-    QTest::newRow("a directory") << "</" << "cannot read standard input: Is a directory";
-    QTest::newRow("open for writing only") << "0>/dev/null" << "cannot read standard input: Bad file descriptor";
+    QTest::newRow("closed") << "<&-"
+                            << "standard input is closed";
+    QTest::newRow("a directory") << "</"
+                                 << "cannot read standard input: Is a directory";
+    QTest::newRow("open for writing only") << "0>/dev/null"
+                                           << "cannot read standard input: Bad file descriptor";
 }
 
 void TestK7ctlHostile::unreadableInput()
@@ -157,9 +162,12 @@ void TestK7ctlHostile::escapesShown_data()
     QTest::newRow("command line, to stderr")
         << QStringList{"outputs", "\x1b[2J\x07"} << QByteArray() << R"(STATE: "\x1b[2J\x07")";
     QTest::newRow("shell line, to stdout")
-        << QStringList{"shell"} << QByteArray("outputs \x1b]0;owned\x07\n") << R"("\x1b]0;owned\x07")";
-    QTest::newRow("C1 control in a shell line")
-        << QStringList{"shell"} << QByteArray("bogus\xc2\x9b" "31m\n") << R"("bogus\xc2\x9b31m")";
+        << QStringList{"shell"} << QByteArray("outputs \x1b]0;owned\x07\n")
+        << R"("\x1b]0;owned\x07")";
+    QTest::newRow("C1 control in a shell line") << QStringList{"shell"}
+                                                << QByteArray("bogus\xc2\x9b"
+                                                              "31m\n")
+                                                << R"("bogus\xc2\x9b31m")";
 }
 
 void TestK7ctlHostile::escapesShown()
@@ -188,7 +196,8 @@ void TestK7ctlHostile::pulseStopped_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGHUP") << QStringList{"pulse", "3", "--ms", "60000"} << QByteArray() << SIGHUP;
     QTest::newRow("SIGINT") << QStringList{"pulse", "3", "--ms", "60000"} << QByteArray() << SIGINT;
-    QTest::newRow("SIGTERM") << QStringList{"pulse", "3", "--ms", "60000"} << QByteArray() << SIGTERM;
+    QTest::newRow("SIGTERM") << QStringList{"pulse", "3", "--ms", "60000"} << QByteArray()
+                             << SIGTERM;
     QTest::newRow("SIGHUP, pulse in the shell")
         << QStringList{"shell"} << QByteArray("pulse 3 --ms 60000\n") << SIGHUP;
 }
@@ -204,7 +213,8 @@ void TestK7ctlHostile::pulseStopped()
     bus.Start(ctl, args);
     QVERIFY(ctl.waitForStarted());
     ctl.write(input); // the shell's input stays open
-    QTRY_VERIFY_WITH_TIMEOUT(bus.Log({"K7SetOutput"}).contains("K7SetOutput(2, 4) = 0"), CtlBus::FinishMs);
+    QTRY_VERIFY_WITH_TIMEOUT(bus.Log({"K7SetOutput"}).contains("K7SetOutput(2, 4) = 0"),
+                             CtlBus::FinishMs);
     ::kill(static_cast<pid_t>(ctl.processId()), signal);
     QVERIFY(ctl.waitForFinished(CtlBus::FinishMs));
     QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
@@ -235,7 +245,8 @@ void TestK7ctlHostile::relativeHost()
     QVERIFY(p.waitForFinished(CtlBus::FinishMs));
     QCOMPARE(p.exitCode(), 1);
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    QVERIFY2(err.contains("RLB_DRIVER_HOST must name the driver host by an absolute path"), qPrintable(err));
+    QVERIFY2(err.contains("RLB_DRIVER_HOST must name the driver host by an absolute path"),
+             qPrintable(err));
     QVERIFY(!QFile::exists(here.filePath(QStringLiteral("ran"))));
 }
 

@@ -79,7 +79,8 @@ void TestK7ctlLive::watchEdges()
             time = QJsonDocument::fromJson(line.toUtf8()).object().value("time").toDouble();
         } else {
             QVERIFY2(line.endsWith(QLatin1String(edges[i].text)), qPrintable(line));
-            QVERIFY2(QRegularExpression(R"(^\d+\.\d{3} input)").match(line).hasMatch(), qPrintable(line));
+            QVERIFY2(QRegularExpression(R"(^\d+\.\d{3} input)").match(line).hasMatch(),
+                     qPrintable(line));
             time = line.section(QLatin1Char(' '), 0, 0).toDouble();
         }
         QVERIFY2(time > last, qPrintable(line));
@@ -139,8 +140,10 @@ void TestK7ctlLive::stopSignal_data()
     QTest::addColumn<int>("status");
 
     QTest::newRow("watch, SIGINT") << QStringList{"watch"} << SIGINT << false << 0;
-    QTest::newRow("shell waiting for input, SIGTERM") << QStringList{"shell"} << SIGTERM << false << 0;
-    QTest::newRow("shell waiting for input, SIGHUP") << QStringList{"shell"} << SIGHUP << false << 0;
+    QTest::newRow("shell waiting for input, SIGTERM")
+        << QStringList{"shell"} << SIGTERM << false << 0;
+    QTest::newRow("shell waiting for input, SIGHUP")
+        << QStringList{"shell"} << SIGHUP << false << 0;
     QTest::newRow("pulse of a minute, SIGTERM")
         << QStringList{"pulse", "2", "--ms", "60000"} << SIGTERM << false << 128 + SIGTERM;
     QTest::newRow("watch with the driver in its host, SIGTERM")
@@ -186,7 +189,8 @@ void TestK7ctlLive::pulseWidth()
     QCOMPARE(writes.size(), 2);
     QVERIFY(writes[0].endsWith(" K7SetOutput(2, 4) = 0"));
     QVERIFY(writes[1].endsWith(" K7SetOutput(2, 0) = 0"));
-    const qint64 apart = writes[1].section(' ', 0, 0).toLongLong() - writes[0].section(' ', 0, 0).toLongLong();
+    const qint64 apart =
+        writes[1].section(' ', 0, 0).toLongLong() - writes[0].section(' ', 0, 0).toLongLong();
     QVERIFY2(apart >= 250 && apart <= 600, qPrintable(QString::number(apart)));
 }
 
@@ -203,19 +207,25 @@ void TestK7ctlLive::shell_data()
                       "motor 2 forward\noutput 3 on\nmotor 1 off\nbogus\nwatch\n"
                       "address 5\nbaud 9600\npulse 1 --ms 1\noutputs 11111110\nmotors off off")
         << QStringList{"ok motors 0 outputs 0: all outputs ON, motors OFF",
-                       "ok 4", "ok 35", "ok 20", "ok 111", "ok 16", "ok 79",
+                       "ok 4",
+                       "ok 35",
+                       "ok 20",
+                       "ok 111",
+                       "ok 16",
+                       "ok 79",
                        R"(error: unknown command "bogus" (see k7ctl --help))",
                        R"(error: unknown command "watch" in the shell (see k7ctl --help))",
                        "error: NEW: address 5 is already in use by a device on the bus "
                        "(see k7ctl address --help)",
                        "error: SetBaudRate failed with code 6: line noise",
-                       "ok 17 16", "ok 128", "ok 15"}
-        << QStringList{"K7SetMotors(2, 0) = 0", "K7SetOutput(2, 0) = 0",
-                       "K7SetOutput(2, 4) = 0", "K7SetMotors(2, 35) = 0",
-                       "K7SetOutput(2, 20) = 0", "K7SetMotors(2, 111) = 0",
-                       "K7SetOutput(2, 16) = 0", "K7SetMotors(2, 79) = 0",
-                       "K7SetOutput(2, 17) = 0", "K7SetOutput(2, 16) = 0",
-                       "K7SetOutput(2, 128) = 0", "K7SetMotors(2, 15) = 0"};
+                       "ok 17 16",
+                       "ok 128",
+                       "ok 15"}
+        << QStringList{
+               "K7SetMotors(2, 0) = 0",  "K7SetOutput(2, 0) = 0",   "K7SetOutput(2, 4) = 0",
+               "K7SetMotors(2, 35) = 0", "K7SetOutput(2, 20) = 0",  "K7SetMotors(2, 111) = 0",
+               "K7SetOutput(2, 16) = 0", "K7SetMotors(2, 79) = 0",  "K7SetOutput(2, 17) = 0",
+               "K7SetOutput(2, 16) = 0", "K7SetOutput(2, 128) = 0", "K7SetMotors(2, 15) = 0"};
     QTest::newRow("json")
         << QStringList{"--json", "shell"} << QByteArray("output 8 off\nfrob\n--version\n")
         << QStringList{R"({"command":"shell","motors":0,"ok":true,"outputs":0})",

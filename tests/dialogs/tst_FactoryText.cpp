@@ -141,8 +141,8 @@ void TestFactoryText::dialogPosition()
     QFETCH(QPointF, expected);
 
     const QPointF place =
-        FactoryDialogPosition(mainClient.width(), mainClient.height(), mainPlace.x(),
-                              mainPlace.y(), dialogClient.width(), dialogClient.height());
+        FactoryDialogPosition(mainClient.width(), mainClient.height(), mainPlace.x(), mainPlace.y(),
+                              dialogClient.width(), dialogClient.height());
     QCOMPARE(place.x(), expected.x());
     QCOMPARE(place.y(), expected.y());
 }

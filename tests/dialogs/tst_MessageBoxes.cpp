@@ -159,12 +159,14 @@ void TestMessageBoxes::textsShownAsWritten_data()
     QTest::addColumn<bool>("input");
     QTest::addColumn<QString>("text");
 
-    const QString latin1 = QString::fromLatin1("Kabel gest\xf6rt \xb1 5 \xb5" "A, \xff\xa0\x80");
+    const QString latin1 = QString::fromLatin1("Kabel gest\xf6rt \xb1 5 \xb5"
+                                               "A, \xff\xa0\x80");
     const QString longest = QStringLiteral("Cable cut. ").repeated(47).left(511);
     for (const bool input : {false, true}) {
         const char* kind = input ? "input box" : "message box";
         QTest::addRow("%s, markup", kind) << input << QStringLiteral("<b>Cable</b> cut &amp; gone");
-        QTest::addRow("%s, ampersands", kind) << input << QStringLiteral("Reset & restart && &Retry");
+        QTest::addRow("%s, ampersands", kind)
+            << input << QStringLiteral("Reset & restart && &Retry");
         QTest::addRow("%s, characters of bytes 0x80 to 0xFF", kind) << input << latin1;
         QTest::addRow("%s, empty", kind) << input << QString();
         QTest::addRow("%s, 511 characters", kind) << input << longest;

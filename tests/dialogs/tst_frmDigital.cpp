@@ -100,8 +100,10 @@ void TestFrmDigital::captionsFollowToggle_data()
     QTest::addColumn<QString>("onCaption");
     QTest::addColumn<QString>("offCaption");
 
-    QTest::newRow("ticked") << 1 << "Toggle On" << "Toggle Off";
-    QTest::newRow("ticked and unticked again") << 2 << "On" << "Off";
+    QTest::newRow("ticked") << 1 << "Toggle On"
+                            << "Toggle Off";
+    QTest::newRow("ticked and unticked again") << 2 << "On"
+                                               << "Off";
 }
 
 void TestFrmDigital::captionsFollowToggle()
@@ -196,10 +198,14 @@ void TestFrmDigital::secondClickDuringPulse_data()
     QTest::addColumn<int>("second");
     QTest::addColumn<int>("revert");
 
-    QTest::newRow("Toggle On, then Toggle Off") << "on" << "off" << 2 << 2;
-    QTest::newRow("Toggle On, then Toggle On") << "on" << "on" << 1 << 2;
-    QTest::newRow("Toggle Off, then Toggle On") << "off" << "on" << 1 << 1;
-    QTest::newRow("Toggle Off, then Toggle Off") << "off" << "off" << 2 << 1;
+    QTest::newRow("Toggle On, then Toggle Off") << "on"
+                                                << "off" << 2 << 2;
+    QTest::newRow("Toggle On, then Toggle On") << "on"
+                                               << "on" << 1 << 2;
+    QTest::newRow("Toggle Off, then Toggle On") << "off"
+                                                << "on" << 1 << 1;
+    QTest::newRow("Toggle Off, then Toggle Off") << "off"
+                                                 << "off" << 2 << 1;
 }
 
 void TestFrmDigital::secondClickDuringPulse()
@@ -307,8 +313,8 @@ void TestFrmDigital::enterKey()
     LoadedDialog<frmDigital> dialog;
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    QWidget* target = focus == QLatin1String("cmdOn") ? static_cast<QWidget*>(dialog->cmdOn)
-                                                        : dialog->chkToggle;
+    QWidget* target =
+        focus == QLatin1String("cmdOn") ? static_cast<QWidget*>(dialog->cmdOn) : dialog->chkToggle;
     target->setFocus();
     QTest::keyClick(target, Qt::Key_Return);
     QCOMPARE(dialog->IsUnloaded(), closes);
@@ -330,7 +336,8 @@ void TestFrmDigital::tabReachesEveryControl()
         reached.insert(focused);
         QTest::keyClick(focused, Qt::Key_Tab);
     }
-    QCOMPARE(reached, (QSet<QWidget*>{dialog->cmdOn, dialog->cmdOff, dialog->cmdOK, dialog->chkToggle}));
+    QCOMPARE(reached,
+             (QSet<QWidget*>{dialog->cmdOn, dialog->cmdOff, dialog->cmdOK, dialog->chkToggle}));
 }
 
 QTEST_MAIN(TestFrmDigital)

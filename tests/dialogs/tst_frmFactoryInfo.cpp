@@ -67,8 +67,8 @@ QStringList Lines(const frmFactoryInfo& dialog)
 QStringList Expected(const QString& model, const QString& serial, const QString& address,
                      const QString& date, const QString& version, const QString& config)
 {
-    return {model, "", "SN: " + serial, "Address: " + address, "", "Manufactured on", date, "",
-            "Version: " + version, "Configuration: " + config};
+    return {model, "", "SN: " + serial,       "Address: " + address,     "", "Manufactured on",
+            date,  "", "Version: " + version, "Configuration: " + config};
 }
 
 // A record that could not be read shows no value at all.

@@ -174,7 +174,8 @@ void TestFrmK7MotorCtrl::tabReachesEveryControl()
         reached.insert(focused);
         QTest::keyClick(focused, Qt::Key_Tab);
     }
-    QCOMPARE(reached, (QSet<QWidget*>{dialog->cmdReverse, dialog->cmdForward, dialog->cmdOff, dialog->cmdOK}));
+    QCOMPARE(reached, (QSet<QWidget*>{dialog->cmdReverse, dialog->cmdForward, dialog->cmdOff,
+                                      dialog->cmdOK}));
 }
 
 QTEST_MAIN(TestFrmK7MotorCtrl)

@@ -57,7 +57,8 @@ private slots:
         QTest::addColumn<QByteArray>("env");
         QTest::addColumn<QString>("expected");
         QTest::newRow("default: the simulator in the private library folder")
-            << QByteArray() << QStringLiteral("/opt/k7/bin/" K7_DRIVER_FROM_PROGRAM "/librlbsim.so");
+            << QByteArray()
+            << QStringLiteral("/opt/k7/bin/" K7_DRIVER_FROM_PROGRAM "/librlbsim.so");
         QTest::newRow("RLB_DRIVER names another library")
             << QByteArray("/usr/lib/other.so") << QStringLiteral("/usr/lib/other.so");
         QTest::newRow("a relative path is taken from the working directory")

@@ -70,7 +70,8 @@ void AccessibilityTest::startPanel()
     E2E_OK(bus_->start(desktop_->display()));
     E2E_OK(desktop_->initBus(QStringLiteral("static")));
     E2E_OK(desktop_->startPanel(bus_->panelEnvironment()));
-    QVERIFY2(!desktop_->mainWindow().isEmpty(), qPrintable("no main window\n" + desktop_->panelOutput()));
+    QVERIFY2(!desktop_->mainWindow().isEmpty(),
+             qPrintable("no main window\n" + desktop_->panelOutput()));
 }
 
 // The whole tree as the reader prints it; empty while the panel is not on the bus.
@@ -79,8 +80,8 @@ QString AccessibilityTest::tree() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), desktop_->display());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_->address());
-    const e2e::Run r = e2e::runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ATSPI_TREE_SCRIPT), App},
-                                    env, 20000);
+    const e2e::Run r = e2e::runTool(QStringLiteral("/usr/bin/python3"),
+                                    {QStringLiteral(ATSPI_TREE_SCRIPT), App}, env, 20000);
     return r.ok() ? QString::fromUtf8(r.out) : QString();
 }
 
@@ -91,18 +92,26 @@ void AccessibilityTest::indicatorsSayWhatTheyShow()
     QString read;
     E2E_TRY_VERIFY(objectsNamed(read = tree(), QStringLiteral("Input 1: ON")).size() == 1, 10000);
 
-    QCOMPARE(objectsNamed(read, QStringLiteral("Input 1: ON")), QStringList{"label | Input 1: ON | enabled,showing |"});
-    QCOMPARE(objectsNamed(read, QStringLiteral("Input 2: OFF")), QStringList{"label | Input 2: OFF | enabled,showing |"});
-    QCOMPARE(objectsNamed(read, QStringLiteral("Output 5: ON")),
-             QStringList{"push button | Output 5: ON | enabled,focusable,showing | Press,SetFocus"});
+    QCOMPARE(objectsNamed(read, QStringLiteral("Input 1: ON")),
+             QStringList{"label | Input 1: ON | enabled,showing |"});
+    QCOMPARE(objectsNamed(read, QStringLiteral("Input 2: OFF")),
+             QStringList{"label | Input 2: OFF | enabled,showing |"});
+    QCOMPARE(
+        objectsNamed(read, QStringLiteral("Output 5: ON")),
+        QStringList{"push button | Output 5: ON | enabled,focusable,showing | Press,SetFocus"});
     // All four pictures of a motor are the motor; the three hidden ones are not showing.
     const QStringList motor = objectsNamed(read, QStringLiteral("Motor 1: OFF"));
     QCOMPARE(motor.size(), 4);
-    QCOMPARE(motor.count(QStringLiteral("push button | Motor 1: OFF | enabled,focusable,showing | Press,SetFocus")), 1);
-    QCOMPARE(motor.count(QStringLiteral("push button | Motor 1: OFF | enabled,focusable | Press,SetFocus")), 3);
+    QCOMPARE(motor.count(QStringLiteral(
+                 "push button | Motor 1: OFF | enabled,focusable,showing | Press,SetFocus")),
+             1);
+    QCOMPARE(motor.count(
+                 QStringLiteral("push button | Motor 1: OFF | enabled,focusable | Press,SetFocus")),
+             3);
     // The captions read as they are written: inputs 1 and 3 and the eight outputs ON.
     QCOMPARE(objectsNamed(read, QStringLiteral("ON")).size(), 10);
-    QCOMPARE(objectsNamed(read, QStringLiteral("Motor 1")), QStringList{"label | Motor 1 | enabled,showing |"});
+    QCOMPARE(objectsNamed(read, QStringLiteral("Motor 1")),
+             QStringList{"label | Motor 1 | enabled,showing |"});
 }
 
 void AccessibilityTest::failedIndicatorsReportDisabled()
@@ -115,10 +124,12 @@ void AccessibilityTest::failedIndicatorsReportDisabled()
     const QString read = tree();
     for (int n = 1; n <= 8; ++n)
         QCOMPARE(objectsNamed(read, QStringLiteral("Output %1: ON").arg(n)),
-                 QStringList{QStringLiteral("push button | Output %1: ON | focusable,showing |").arg(n)});
-    QCOMPARE(objectsNamed(read, QStringLiteral("Input 1: OFF")), QStringList{"label | Input 1: OFF | showing |"});
-    QCOMPARE(objectsNamed(read, QStringLiteral("Motor 2: OFF")).count(
-                 QStringLiteral("push button | Motor 2: OFF | focusable,showing |")),
+                 QStringList{
+                     QStringLiteral("push button | Output %1: ON | focusable,showing |").arg(n)});
+    QCOMPARE(objectsNamed(read, QStringLiteral("Input 1: OFF")),
+             QStringList{"label | Input 1: OFF | showing |"});
+    QCOMPARE(objectsNamed(read, QStringLiteral("Motor 2: OFF"))
+                 .count(QStringLiteral("push button | Motor 2: OFF | focusable,showing |")),
              1);
 }
 

@@ -73,8 +73,10 @@ void BoxesTest::failedBoxStaysOnTop_data()
 {
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<QString>("failing");
-    QTest::newRow("output dialog, Off fails") << "TTL Output # 3" << "K7SetOutput";
-    QTest::newRow("motor dialog, Reverse fails") << "Motor #1" << "K7SetMotors";
+    QTest::newRow("output dialog, Off fails") << "TTL Output # 3"
+                                              << "K7SetOutput";
+    QTest::newRow("motor dialog, Reverse fails") << "Motor #1"
+                                                 << "K7SetMotors";
 }
 
 void BoxesTest::failedBoxStaysOnTop()
@@ -90,18 +92,21 @@ void BoxesTest::failedBoxStaysOnTop()
 
     // Output 3's box, or motor 1's arrow, as a person finds them on the screen.
     QImage shot;
-    E2E_TRY_VERIFY(e2e::readIndicators(shot = desktop_->screenshot(), window).problem.isEmpty(), 5000);
+    E2E_TRY_VERIFY(e2e::readIndicators(shot = desktop_->screenshot(), window).problem.isEmpty(),
+                   5000);
     const e2e::Indicators boxes = e2e::readIndicators(shot, window);
     QVERIFY2(boxes.problem.isEmpty(), qPrintable(boxes.problem));
     const e2e::Motors motors = e2e::readMotors(shot, window, boxes.outputs[0].rect.bottom() + 1);
     QVERIFY2(motors.problem.isEmpty(), qPrintable(motors.problem));
-    QVERIFY(desktop_->click(output ? boxes.outputs[2].rect.center() : motors.motor[0].arrow.center()));
+    QVERIFY(
+        desktop_->click(output ? boxes.outputs[2].rect.center() : motors.motor[0].arrow.center()));
     const QString dialogId = desktop_->waitForWindow(dialog);
     QVERIFY2(!dialogId.isEmpty(), qPrintable("no dialog titled " + dialog));
 
     QVERIFY(desktop_->rlbsim({QStringLiteral("fail"), failing, QStringLiteral("7")}).ok());
     const QRect frame = desktop_->geometry(dialogId);
-    QVERIFY(desktop_->click(e2e::controlCentre(frame, DialogWidth, output ? OutputOff : MotorReverse)));
+    QVERIFY(
+        desktop_->click(e2e::controlCentre(frame, DialogWidth, output ? OutputOff : MotorReverse)));
     const QString box = desktop_->waitForWindow(QStringLiteral("Failed"));
     QVERIFY2(!box.isEmpty(), "no \"Failed\" box");
 

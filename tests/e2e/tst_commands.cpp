@@ -115,7 +115,8 @@ void CommandsTest::changeAddress()
         dismissWarning();
         QCOMPARE(desktop_->log(QStringLiteral("SetDeviceAddress")), QStringList());
     }
-    E2E_TRY_COMPARE(desktop_->get({QStringLiteral("address"), QStringLiteral("417")}), address, 2000);
+    E2E_TRY_COMPARE(desktop_->get({QStringLiteral("address"), QStringLiteral("417")}), address,
+                    2000);
 
     // The display goes on polling the K7 where it now answers.
     QVERIFY(desktop_->clearLog());

@@ -34,7 +34,10 @@ private slots:
 
 private:
     void startPanel(const QString& scenario);
-    e2e::Indicators indicators() const { return e2e::readIndicators(desktop_->screenshot(), window_); }
+    e2e::Indicators indicators() const
+    {
+        return e2e::readIndicators(desktop_->screenshot(), window_);
+    }
     QString inputs() const { return e2e::inputStates(desktop_->screenshot(), window_); }
     QString outputs() const { return e2e::outputStates(desktop_->screenshot(), window_); }
     QString motorPictures() const;
@@ -84,13 +87,15 @@ void ControlsTest::locateOutput3(const QString& part, QPoint& at) const
     } else if (part == QLatin1String("number")) {
         at = box.center();
     } else {
-        const QRect caption = e2e::textIn(shot, QRect(box.left(), box.bottom() + 1, box.width(), box.height()));
+        const QRect caption =
+            e2e::textIn(shot, QRect(box.left(), box.bottom() + 1, box.width(), box.height()));
         QVERIFY2(!caption.isEmpty(), "no caption under output 3");
         at = caption.center();
     }
 }
 
-void ControlsTest::switchOutput3(const QString& part, const QRect& button, int written, const QString& shown)
+void ControlsTest::switchOutput3(const QString& part, const QRect& button, int written,
+                                 const QString& shown)
 {
     QPoint at;
     locateOutput3(part, at);
@@ -102,7 +107,8 @@ void ControlsTest::switchOutput3(const QString& part, const QRect& button, int w
     const QRect frame = desktop_->geometry(dialog);
 
     QVERIFY(desktop_->click(e2e::controlCentre(frame, DialogWidth, button)));
-    E2E_TRY_COMPARE(desktop_->get({QStringLiteral("output"), QStringLiteral("417")}), written, 2000);
+    E2E_TRY_COMPARE(desktop_->get({QStringLiteral("output"), QStringLiteral("417")}), written,
+                    2000);
 
     QVERIFY(desktop_->click(e2e::controlCentre(frame, DialogWidth, OutputOK)));
     E2E_TRY_VERIFY(!desktop_->isVisible(dialog, OutputTitle), 3000);
@@ -185,7 +191,8 @@ void ControlsTest::motorThroughItsDialog()
     QVERIFY(desktop_->click(e2e::controlCentre(frame, DialogWidth, MotorOK)));
     E2E_TRY_VERIFY(!desktop_->isVisible(dialog, QStringLiteral("Motor #1")), 3000);
     E2E_TRY_VERIFY(!desktop_->log(QStringLiteral("K7GetInput")).isEmpty(), 3000);
-    E2E_TRY_COMPARE(motorPictures(), QStringLiteral("motor 1: another picture, caption wider"), 2000);
+    E2E_TRY_COMPARE(motorPictures(), QStringLiteral("motor 1: another picture, caption wider"),
+                    2000);
 }
 
 QTEST_GUILESS_MAIN(ControlsTest)

@@ -46,7 +46,8 @@ void HostFaultsTest::cleanup()
 bool HostFaultsTest::setFault(const QString& fault) const
 {
     QFile file(desktop_->filePath(QStringLiteral("fault")));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(fault.toLatin1()) >= 0;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(fault.toLatin1()) >= 0;
 }
 
 // Closes a message box with Enter, as a person would.
@@ -73,7 +74,8 @@ void HostFaultsTest::panelSurvivesAFailingHost()
     QVERIFY(setFault(QString()));
     E2E_OK(desktop_->start(
         QStringLiteral("static"),
-        {QStringLiteral("RLB_DRIVER_HOST=" RLBHOST_PROGRAM), QStringLiteral("RLB_DRIVER=" FAULT_DRIVER),
+        {QStringLiteral("RLB_DRIVER_HOST=" RLBHOST_PROGRAM),
+         QStringLiteral("RLB_DRIVER=" FAULT_DRIVER),
          QStringLiteral("K7_FAULT_FILE=") + desktop_->filePath(QStringLiteral("fault")),
          // The driver's crash is the host's own signal, not a sanitizer's report.
          QStringLiteral("ASAN_OPTIONS=detect_leaks=0:handle_segv=0:abort_on_error=1")}));
@@ -100,8 +102,11 @@ void HostFaultsTest::panelSurvivesAFailingHost()
     const QStringList secondHost = desktop_->driverHosts();
     QCOMPARE(secondHost.size(), 1);
     QVERIFY(secondHost != firstHost);
-    QVERIFY(desktop_->rlbsim({QStringLiteral("set-inputs"), QStringLiteral("417"), QStringLiteral("2")}).ok());
-    E2E_TRY_COMPARE(e2e::inputStates(desktop_->screenshot(), window), QStringLiteral("RGRRRRRR"), 2000);
+    QVERIFY(
+        desktop_->rlbsim({QStringLiteral("set-inputs"), QStringLiteral("417"), QStringLiteral("2")})
+            .ok());
+    E2E_TRY_COMPARE(e2e::inputStates(desktop_->screenshot(), window), QStringLiteral("RGRRRRRR"),
+                    2000);
 
     // Exit: the panel ends and its host with it.
     QVERIFY(desktop_->focus(mainId));

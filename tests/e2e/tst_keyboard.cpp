@@ -67,7 +67,8 @@ void KeyboardTest::outputAndMotorByKeyboard()
 
     // The focus starts on output 1: two Tabs reach output 3.
     const QString output = QStringLiteral("TTL Output # 3");
-    QString dialog = openWith({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}, output);
+    QString dialog =
+        openWith({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}, output);
     QVERIFY2(!dialog.isEmpty(), "Tab, Tab, Space opened no \"TTL Output # 3\"");
     // On has the focus; Tab reaches Off.
     QVERIFY(desktop_->keys({QStringLiteral("Tab"), QStringLiteral("space")}));

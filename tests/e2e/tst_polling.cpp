@@ -61,7 +61,9 @@ void PollingTest::startStatic()
 
 bool PollingTest::setInputs(int word) const
 {
-    return desktop_->rlbsim({QStringLiteral("set-inputs"), QStringLiteral("417"), QString::number(word)}).ok();
+    return desktop_
+        ->rlbsim({QStringLiteral("set-inputs"), QStringLiteral("417"), QString::number(word)})
+        .ok();
 }
 
 void PollingTest::inputsFollowTheBus_data()

@@ -72,7 +72,8 @@ void StartUpTest::startsAndExits()
 
     E2E_OK(desktop_->start(scenario));
     const QString mainId = desktop_->mainWindow();
-    QVERIFY2(!mainId.isEmpty(), qPrintable("no window titled \"RLB-K7 #417\"\n" + desktop_->panelOutput()));
+    QVERIFY2(!mainId.isEmpty(),
+             qPrintable("no window titled \"RLB-K7 #417\"\n" + desktop_->panelOutput()));
 
     const int address = desktop_->get({QStringLiteral("address"), QStringLiteral("417")});
     const QStringList expected = startUpCalls(devices, address);
@@ -128,7 +129,8 @@ void StartUpTest::badDriverEndsAfterItsMessage()
 
     const QString box = desktop_->waitForWindow(QStringLiteral("K7 Sample Application"), 15000);
     QVERIFY2(!box.isEmpty(), qPrintable("no message box\n" + desktop_->panelOutput()));
-    QCOMPARE(desktop_->windows(QStringLiteral("RLB-K7")) + desktop_->windows(QStringLiteral("RLB-K7 #417")),
+    QCOMPARE(desktop_->windows(QStringLiteral("RLB-K7")) +
+                 desktop_->windows(QStringLiteral("RLB-K7 #417")),
              QStringList());
     QVERIFY(desktop_->focus(box));
     QVERIFY(desktop_->keys({QStringLiteral("Return")}));

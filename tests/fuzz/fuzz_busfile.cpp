@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // An injected failure answers its code as the count; any other count is
     // a place in the device table.
     const int32_t count = GetNumberOfDevices();
-    const bool injected = image.failures[static_cast<int>(rlbsim::Function::GetNumberOfDevices)].code != 0;
+    const bool injected =
+        image.failures[static_cast<int>(rlbsim::Function::GetNumberOfDevices)].code != 0;
     if (!injected && (count < 0 || count > rlbsim::MaxDevices))
         Finding("device count outside the table");
     for (int32_t index = -1; index <= rlbsim::MaxDevices; ++index) {

@@ -57,8 +57,8 @@ void Request(std::span<const uint8_t> payload)
 {
     const Decoded<Message> request = DecodeRequest(payload);
     CheckRefusal(request);
-    if (request.value &&
-        Payload(EncodeRequest(*request.value)) != std::vector<uint8_t>(payload.begin(), payload.end()))
+    if (request.value && Payload(EncodeRequest(*request.value)) !=
+                             std::vector<uint8_t>(payload.begin(), payload.end()))
         Finding("an accepted request does not encode back to its payload");
 }
 
@@ -73,8 +73,8 @@ void HostHello(std::span<const uint8_t> payload)
     if (hello.value->text.size() > RlbErrorTextSize)
         Finding("a hello text longer than the driver's text buffer");
     // Another version's hello is read no further than its version.
-    if (hello.value->version == Version &&
-        Payload(EncodeHostHello(*hello.value)) != std::vector<uint8_t>(payload.begin(), payload.end()))
+    if (hello.value->version == Version && Payload(EncodeHostHello(*hello.value)) !=
+                                               std::vector<uint8_t>(payload.begin(), payload.end()))
         Finding("an accepted hello does not encode back to its payload");
 }
 

@@ -31,7 +31,10 @@ public:
     const gateway::Snapshot& snapshot() const override { return state; }
     gateway::Refusal SetOutput(int n, bool) override { return Count(n >= 1 && n <= 8); }
     gateway::Refusal SetOutputs(uint8_t) override { return Count(true); }
-    gateway::Refusal SetMotor(int n, int s) override { return Count(n >= 1 && n <= 2 && s >= 0 && s <= 2); }
+    gateway::Refusal SetMotor(int n, int s) override
+    {
+        return Count(n >= 1 && n <= 2 && s >= 0 && s <= 2);
+    }
     gateway::Refusal SetMotors(uint8_t) override { return Count(true); }
     gateway::Refusal Pulse(int n) override { return Count(n >= 1 && n <= 8); }
     gateway::Refusal Restart() override

@@ -65,16 +65,16 @@ bool ReferencePrefixed(const std::string& packed, double& value)
     std::string digits;
     for (size_t i = 2; i < packed.size(); ++i) {
         const char c = packed[i];
-        const bool digit = radix == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
-                                       : c >= '0' && c <= '7';
+        const bool digit =
+            radix == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : c >= '0' && c <= '7';
         if (!digit)
             break;
         digits += c;
     }
     if (digits.size() > 12)
         return false;
-    value = digits.empty() ? 0.0
-                           : static_cast<double>(std::strtoull(digits.c_str(), nullptr, radix));
+    value =
+        digits.empty() ? 0.0 : static_cast<double>(std::strtoull(digits.c_str(), nullptr, radix));
     return true;
 }
 
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                               ? ReferencePrefixed(packed, expected)
                               : ReferenceDecimal(packed, expected);
     if (compared && !(expected == value || (std::isinf(expected) && std::isinf(value) &&
-                                           std::signbit(expected) == std::signbit(value))))
+                                            std::signbit(expected) == std::signbit(value))))
         Finding("reading differs from the C library's", text, value);
 
     CheckWhole<uint8_t>(text, value, 0.0, 255.0);

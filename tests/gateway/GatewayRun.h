@@ -39,7 +39,10 @@ public:
     ~GatewayRun() { k7test::stopProcess(gateway_); }
 
     QProcessEnvironment& env() { return env_; }
-    QString ConfigFile() const { return dir_.filePath(QStringLiteral("config/k7sample/k7gateway.conf")); }
+    QString ConfigFile() const
+    {
+        return dir_.filePath(QStringLiteral("config/k7sample/k7gateway.conf"));
+    }
     quint16 port() const { return port_; }
     QProcess& process() { return gateway_; }
 
@@ -135,8 +138,9 @@ public:
     // The pymodbus client: one answer line per request line.
     QStringList Client(const QStringList& requests)
     {
-        return Run(QStringLiteral(PYTHON3), {QStringLiteral(MODBUS_CLIENT), QStringLiteral("127.0.0.1"),
-                                             QString::number(port_)},
+        return Run(QStringLiteral(PYTHON3),
+                   {QStringLiteral(MODBUS_CLIENT), QStringLiteral("127.0.0.1"),
+                    QString::number(port_)},
                    requests.join(QLatin1Char('\n')).toUtf8() + '\n')
             .out;
     }
@@ -164,7 +168,8 @@ private:
             return r;
         }
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        r.out = QString::fromUtf8(p.readAllStandardOutput())
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         r.err = QString::fromUtf8(p.readAllStandardError());
         return r;
     }

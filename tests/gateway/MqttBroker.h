@@ -51,19 +51,20 @@ inline int FreePort()
 struct Certificates {
     QString ca, caKey, cert, key;
 
-    static bool Make(const QString& dir, const QString& name, const QString& altNames, Certificates& out)
+    static bool Make(const QString& dir, const QString& name, const QString& altNames,
+                     Certificates& out)
     {
         const QString base = dir + QLatin1Char('/') + name;
         out = {base + ".ca.crt", base + ".ca.key", {}, {}};
         return Run("openssl", QStringList{"req", "-x509"} + NewKey() +
-                                  QStringList{"-keyout", out.caKey, "-out", out.ca, "-days", "2", "-subj",
-                                              "/CN=" + name + " test authority"}) == 0 &&
+                                  QStringList{"-keyout", out.caKey, "-out", out.ca, "-days", "2",
+                                              "-subj", "/CN=" + name + " test authority"}) == 0 &&
                Sign(dir, name, altNames, out, out);
     }
 
     // A certificate for name signed by the authority of `by`.
-    static bool Sign(const QString& dir, const QString& name, const QString& altNames, const Certificates& by,
-                     Certificates& out)
+    static bool Sign(const QString& dir, const QString& name, const QString& altNames,
+                     const Certificates& by, Certificates& out)
     {
         const QString base = dir + QLatin1Char('/') + name;
         out = {by.ca, by.caKey, base + ".crt", base + ".key"};
@@ -73,13 +74,18 @@ struct Certificates {
         ext.write("subjectAltName=" + altNames.toUtf8() + "\n");
         ext.close();
         return Run("openssl", QStringList{"req"} + NewKey() +
-                                  QStringList{"-keyout", out.key, "-out", base + ".csr", "-subj", "/CN=" + name}) == 0 &&
-               Run("openssl", {"x509", "-req", "-in", base + ".csr", "-CA", out.ca, "-CAkey", out.caKey,
-                               "-CAcreateserial", "-out", out.cert, "-days", "2", "-extfile", ext.fileName()}) == 0;
+                                  QStringList{"-keyout", out.key, "-out", base + ".csr", "-subj",
+                                              "/CN=" + name}) == 0 &&
+               Run("openssl", {"x509", "-req", "-in", base + ".csr", "-CA", out.ca, "-CAkey",
+                               out.caKey, "-CAcreateserial", "-out", out.cert, "-days", "2",
+                               "-extfile", ext.fileName()}) == 0;
     }
 
 private:
-    static QStringList NewKey() { return {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"}; }
+    static QStringList NewKey()
+    {
+        return {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    }
 };
 
 class Broker {
@@ -112,12 +118,14 @@ public:
         QFile conf(dir_.filePath("mosquitto.conf"));
         if (!conf.open(QIODevice::WriteOnly))
             return false;
-        QByteArray text = "per_listener_settings false\npersistence false\nlog_dest file " + dir_.filePath("broker.log").toUtf8() + "\n";
+        QByteArray text = "per_listener_settings false\npersistence false\nlog_dest file " +
+                          dir_.filePath("broker.log").toUtf8() + "\n";
         // Run as root (a container), the broker would drop to a user that cannot read this folder.
         if (geteuid() == 0)
             text += "user root\n";
         text += QStringLiteral("listener %1 127.0.0.1\n").arg(port_).toUtf8();
-        text += extra_.contains("password_file") ? QByteArray() : QByteArray("allow_anonymous true\n");
+        text +=
+            extra_.contains("password_file") ? QByteArray() : QByteArray("allow_anonymous true\n");
         text += extra_.toUtf8();
         conf.write(text);
         conf.close();
@@ -157,8 +165,8 @@ public:
             while (process_.canReadLine())
                 lines_ << QString::fromUtf8(process_.readLine()).chopped(1);
         });
-        process_.start("mosquitto_sub", QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-q", "1",
-                                                    "-F", "%r %t %p", "-t", filter} +
+        process_.start("mosquitto_sub", QStringList{"-h", "127.0.0.1", "-p", QString::number(port),
+                                                    "-q", "1", "-F", "%r %t %p", "-t", filter} +
                                             extra);
     }
     ~Subscriber() { k7test::stopProcess(process_); }
@@ -189,7 +197,8 @@ private:
 // mosquitto_pub of one message at QoS 1.
 inline bool Publish(int port, const QString& topic, const QString& payload, bool retain = false)
 {
-    QStringList args{"-h", "127.0.0.1", "-p", QString::number(port), "-q", "1", "-t", topic, "-m", payload};
+    QStringList args{"-h",  "127.0.0.1", "-p",   QString::number(port), "-q", "1", "-t",
+                     topic, "-m",        payload};
     if (retain)
         args << "-r";
     return Run("mosquitto_pub", args) == 0;

@@ -31,10 +31,7 @@ class TestK7Device : public QObject {
 
     rlbsim::Bus& bus() { return fresh_->bus; }
 
-    int32_t BusValue(rlbsim::Result<int32_t> read)
-    {
-        return read.ok() ? read.value : -1;
-    }
+    int32_t BusValue(rlbsim::Result<int32_t> read) { return read.ok() ? read.value : -1; }
 
     // Calls of one function in the bus log since the last clear.
     int Calls(rlbsim::Function function)
@@ -93,8 +90,10 @@ private slots:
     {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no devices") << "empty" << "no K7";
-        QTest::newRow("two K7s") << "two-k7" << "more than one K7";
+        QTest::newRow("no devices") << "empty"
+                                    << "no K7";
+        QTest::newRow("two K7s") << "two-k7"
+                                 << "more than one K7";
     }
     void noOneK7()
     {

@@ -11,7 +11,8 @@ namespace {
 int WritesAfterStart(GatewayRun& run)
 {
     return static_cast<int>(run.BusLog(QStringLiteral("K7SetOutput")).size() +
-                            run.BusLog(QStringLiteral("K7SetMotors")).size()) - 2;
+                            run.BusLog(QStringLiteral("K7SetMotors")).size()) -
+           2;
 }
 
 // Started on a bus prepared by `setup`, once the first poll has read the inputs.
@@ -53,7 +54,8 @@ void TestClients::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty(),
              "mbpoll is missing; scripts/deps installs it");
     QProcess python;
-    python.start(QStringLiteral(PYTHON3), {QStringLiteral("-c"), QStringLiteral("import pymodbus.client")});
+    python.start(QStringLiteral(PYTHON3),
+                 {QStringLiteral("-c"), QStringLiteral("import pymodbus.client")});
     QVERIFY(python.waitForFinished(GatewayRun::FinishMs()));
     QVERIFY2(python.exitCode() == 0,
              qPrintable("pymodbus cannot be imported; scripts/deps installs it:\n" +
@@ -76,11 +78,13 @@ void TestClients::mbpollTables_data()
         << QStringList{"1", "0", "1", "0", "0", "1", "0", "1"} << "inputs" << 0xA5;
     QTest::newRow("coil 3 OFF") << none << QStringList{"-t", "0", "-r", "2", "--", "0"}
                                 << QStringList{"-t", "0", "-r", "0", "-c", "8"}
-                                << QStringList{"1", "1", "0", "1", "1", "1", "1", "1"} << "output" << 0x04;
-    QTest::newRow("coils 1-8")
-        << none << QStringList{"-t", "0", "-r", "0", "--", "0", "1", "0", "1", "0", "1", "0", "1"}
-        << QStringList{"-t", "0", "-r", "0", "-c", "8"}
-        << QStringList{"0", "1", "0", "1", "0", "1", "0", "1"} << "output" << 0x55;
+                                << QStringList{"1", "1", "0", "1", "1", "1", "1", "1"} << "output"
+                                << 0x04;
+    QTest::newRow("coils 1-8") << none << QStringList{"-t", "0", "-r", "0", "--", "0", "1",
+                                                      "0",  "1", "0",  "1", "0",  "1"}
+                               << QStringList{"-t", "0", "-r", "0", "-c", "8"}
+                               << QStringList{"0", "1", "0", "1", "0", "1", "0", "1"} << "output"
+                               << 0x55;
     QTest::newRow("coils 7-8") << none << QStringList{"-t", "0", "-r", "6", "--", "0", "0"}
                                << QStringList{"-t", "0", "-r", "5", "-c", "3"}
                                << QStringList{"1", "0", "0"} << "output" << 0xC0;
@@ -93,10 +97,12 @@ void TestClients::mbpollTables_data()
                                    << QStringList{"0", "2"} << "motors" << 0x8C;
     QTest::newRow("input registers")
         << QList<QStringList>{{"set-inputs", "417", "0x81"},
-                              {"factory", "417", "version=261", "year=2025", "month=6", "day=7", "config=9"}}
+                              {"factory", "417", "version=261", "year=2025", "month=6", "day=7",
+                               "config=9"}}
         << QStringList{"-t", "0", "-r", "1", "--", "0"}
         << QStringList{"-t", "3", "-r", "0", "-c", "14"}
-        << QStringList{"129", "2", "0", "0", "0", "0", "417", "ADDRESS", "96", "261", "2025", "6", "7", "9"}
+        << QStringList{"129",     "2",  "0",   "0",    "0", "0", "417",
+                       "ADDRESS", "96", "261", "2025", "6", "7", "9"}
         << "output" << 0x02;
 }
 
@@ -135,38 +141,40 @@ void TestClients::pymodbus_data()
     QTest::addColumn<int>("busValue");
     QTest::addColumn<int>("writes");
     const QStringList none;
-    QTest::newRow("coil and coils") << none
-        << QStringList{"write coil 7 0", "write coils 0 0,0,1", "read coils 0 8"}
+    QTest::newRow("coil and coils")
+        << none << QStringList{"write coil 7 0", "write coils 0 0,0,1", "read coils 0 8"}
         << QStringList{"ok", "ok", "ok 0 0 1 1 1 1 1 0"} << "output" << 0x83 << 2;
-    QTest::newRow("motors, then one") << none
-        << QStringList{"write registers 0 1,2", "write register 0 0", "read holding 0 4"}
+    QTest::newRow("motors, then one")
+        << none << QStringList{"write registers 0 1,2", "write register 0 0", "read holding 0 4"}
         << QStringList{"ok", "ok", "ok 0 2 0 0"} << "motors" << 0x8F << 2;
-    QTest::newRow("state registers") << none << QStringList{"read input 1 4"}
-        << QStringList{"ok 0 0 0 0"} << "output" << 0 << 0;
-    QTest::newRow("unit 0 and 255 mean this device") << none
-        << QStringList{"read input 6 1 0", "read input 6 1 255", "read input 6 1 1"}
+    QTest::newRow("state registers")
+        << none << QStringList{"read input 1 4"} << QStringList{"ok 0 0 0 0"} << "output" << 0 << 0;
+    QTest::newRow("unit 0 and 255 mean this device")
+        << none << QStringList{"read input 6 1 0", "read input 6 1 255", "read input 6 1 1"}
         << QStringList{"ok 417", "ok 417", "ok 417"} << "output" << 0 << 0;
-    QTest::newRow("another unit: 10") << none
-        << QStringList{"read input 6 1 2", "write coil 0 0 7"}
+    QTest::newRow("another unit: 10")
+        << none << QStringList{"read input 6 1 2", "write coil 0 0 7"}
         << QStringList{"exception 10", "exception 10"} << "output" << 0 << 0;
     QTest::newRow("--unit 5") << QStringList{"--unit", "5"}
-        << QStringList{"read input 6 1 5", "read input 6 1 1"}
-        << QStringList{"ok 417", "exception 10"} << "output" << 0 << 0;
-    QTest::newRow("outside the map: 2") << none
-        << QStringList{"read discrete 8 1", "read coils 4 5", "read holding 3 2",
-                       "read input 13 2", "write coil 8 1", "write coils 6 1,1,1",
+                              << QStringList{"read input 6 1 5", "read input 6 1 1"}
+                              << QStringList{"ok 417", "exception 10"} << "output" << 0 << 0;
+    QTest::newRow("outside the map: 2")
+        << none
+        << QStringList{"read discrete 8 1",  "read coils 4 5",         "read holding 3 2",
+                       "read input 13 2",    "write coil 8 1",         "write coils 6 1,1,1",
                        "write register 4 1", "write registers 2 1,1,1"}
         << QStringList(8, "exception 2") << "output" << 0 << 0;
-    QTest::newRow("value out of range: 3") << none
-        << QStringList{"write register 0 3", "write register 1 9", "write register 2 9",
-                       "write register 2 0", "write register 3 2", "write registers 0 1,3"}
+    QTest::newRow("value out of range: 3")
+        << none << QStringList{"write register 0 3", "write register 1 9", "write register 2 9",
+                               "write register 2 0", "write register 3 2", "write registers 0 1,3"}
         << QStringList(6, "exception 3") << "motors" << 0 << 0;
     QTest::newRow("read-only: 1") << QStringList{"--read-only"}
-        << QStringList{"write coil 0 0", "write coils 0 0,0", "write register 0 1",
-                       "write registers 0 1,1", "write register 3 1", "read discrete 0 2"}
-        << QStringList{"exception 1", "exception 1", "exception 1", "exception 1",
-                       "exception 1", "ok 0 0"}
-        << "output" << 0 << 0;
+                                  << QStringList{"write coil 0 0",     "write coils 0 0,0",
+                                                 "write register 0 1", "write registers 0 1,1",
+                                                 "write register 3 1", "read discrete 0 2"}
+                                  << QStringList{"exception 1", "exception 1", "exception 1",
+                                                 "exception 1", "exception 1", "ok 0 0"}
+                                  << "output" << 0 << 0;
 }
 
 void TestClients::pymodbus()
@@ -196,11 +204,11 @@ void TestClients::failedStateAndRestart()
     QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("K7 failed: K7GetInput failed with code -5"),
                              GatewayRun::FinishMs());
     QCOMPARE(run.Sim({"log", "--clear"}).exitCode, 0);
-    QCOMPARE(run.Client({"read discrete 0 8", "read coils 0 1", "read holding 0 1",
-                         "read input 0 4", "read input 3 2", "write coil 0 0",
-                         "write register 2 1"}),
-             (QStringList{"exception 4", "exception 4", "exception 4", "exception 4",
-                          "ok 1 65531", "exception 4", "exception 4"}));
+    QCOMPARE(
+        run.Client({"read discrete 0 8", "read coils 0 1", "read holding 0 1", "read input 0 4",
+                    "read input 3 2", "write coil 0 0", "write register 2 1"}),
+        (QStringList{"exception 4", "exception 4", "exception 4", "exception 4", "ok 1 65531",
+                     "exception 4", "exception 4"}));
     // Failed, the gateway called the driver not once: no poll, no write.
     QCOMPARE(run.BusLog(), QStringList());
 
@@ -235,7 +243,8 @@ void TestClients::pulse()
     const QStringList writes = run.Sim({"log", "K7SetOutput", "--times"}).out;
     QVERIFY2(writes[0].endsWith(", 16) = 0") && writes[1].endsWith(", 0) = 0"),
              qPrintable(writes.join('\n')));
-    const qint64 apart = writes[1].section(' ', 0, 0).toLongLong() - writes[0].section(' ', 0, 0).toLongLong();
+    const qint64 apart =
+        writes[1].section(' ', 0, 0).toLongLong() - writes[0].section(' ', 0, 0).toLongLong();
     QVERIFY2(apart >= 290, qPrintable(writes.join('\n')));
     QCOMPARE(run.Stop(), 0);
 }

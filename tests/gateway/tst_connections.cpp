@@ -72,16 +72,19 @@ void TestConnections::malformedClosesThatConnection_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("logged");
     // A coil write with protocol id 5 would be carried out by a server that did not look.
-    QTest::newRow("protocol id 5") << ModbusFrame(1, 1, QByteArray::fromHex("050000FF00"), 5)
-                                   << "protocol id 5";
-    QTest::newRow("300-byte frame") << ModbusFrame(2, 1, QByteArray(293, '\x03')) << "a frame of 300 bytes";
+    QTest::newRow("protocol id 5")
+        << ModbusFrame(1, 1, QByteArray::fromHex("050000FF00"), 5) << "protocol id 5";
+    QTest::newRow("300-byte frame")
+        << ModbusFrame(2, 1, QByteArray(293, '\x03')) << "a frame of 300 bytes";
     QTest::newRow("no function code") << ModbusFrame(3, 1, {}) << "a frame of 7 bytes";
-    QTest::newRow("truncated read") << ModbusFrame(4, 1, QByteArray::fromHex("030000"))
-                                    << "function 3 with a PDU of 3 bytes";
-    QTest::newRow("read with extra bytes") << ModbusFrame(5, 1, QByteArray::fromHex("02000000080000"))
-                                           << "function 2 with a PDU of 7 bytes";
+    QTest::newRow("truncated read")
+        << ModbusFrame(4, 1, QByteArray::fromHex("030000")) << "function 3 with a PDU of 3 bytes";
+    QTest::newRow("read with extra bytes")
+        << ModbusFrame(5, 1, QByteArray::fromHex("02000000080000"))
+        << "function 2 with a PDU of 7 bytes";
     QTest::newRow("coils shorter than their count")
-        << ModbusFrame(6, 1, QByteArray::fromHex("0F0000000802FF")) << "function 15 with a PDU of 7 bytes";
+        << ModbusFrame(6, 1, QByteArray::fromHex("0F0000000802FF"))
+        << "function 15 with a PDU of 7 bytes";
 }
 
 void TestConnections::malformedClosesThatConnection()
@@ -210,7 +213,8 @@ void TestConnections::clientLimit()
     extra.write(ModbusFrame(1, 1, ReadSerial));
     QVERIFY(ClosedByPeer(extra, GatewayRun::FinishMs()));
     QCOMPARE(extra.readAll(), QByteArray());
-    QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("refused: 32 clients already"), GatewayRun::FinishMs());
+    QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("refused: 32 clients already"),
+                             GatewayRun::FinishMs());
     for (auto& client : clients)
         QVERIFY(Served(*client));
 
@@ -247,7 +251,8 @@ void TestConnections::garbageFlood()
     QVERIFY(run.Connect(flood));
     QByteArray junk;
     for (quint16 t = 0; t < 2000; ++t)
-        junk += ModbusFrame(t, 1, QByteArray(1, char(0x41 + t % 20)) + QByteArray(t % 200, char(t)));
+        junk +=
+            ModbusFrame(t, 1, QByteArray(1, char(0x41 + t % 20)) + QByteArray(t % 200, char(t)));
     QCOMPARE(run.Sim({"log", "--clear"}).exitCode, 0);
     QElapsedTimer clock;
     clock.start();
@@ -300,17 +305,23 @@ void TestConnections::commandLine_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "k7gateway " K7_VERSION_TEXT << "";
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "--max-clients N" << "";
-    QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << "" << "unknown option --colour";
-    QTest::newRow("unit 0") << QStringList{"--unit", "0"} << 2 << "" << "--unit: 0 is not a number from 1 to 247";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "k7gateway " K7_VERSION_TEXT
+                               << "";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "--max-clients N"
+                            << "";
+    QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << ""
+                                    << "unknown option --colour";
+    QTest::newRow("unit 0") << QStringList{"--unit", "0"} << 2 << ""
+                            << "--unit: 0 is not a number from 1 to 247";
     QTest::newRow("listen without a port") << QStringList{"--listen", "127.0.0.1"} << 2 << ""
                                            << "--listen: 127.0.0.1 is not ADDRESS:PORT";
     QTest::newRow("bad CIDR") << QStringList{"--allow", "10.0.0.0/40"} << 2 << ""
                               << "--allow: 10.0.0.0/40 is not an address or CIDR block";
-    QTest::newRow("start outputs beyond a byte") << QStringList{"--start-outputs", "0x100"} << 2 << ""
-                                                 << "--start-outputs: 0x100 is not a number from 0 to 255";
-    QTest::newRow("missing value") << QStringList{"--max-clients"} << 2 << "" << "--max-clients needs N";
+    QTest::newRow("start outputs beyond a byte")
+        << QStringList{"--start-outputs", "0x100"} << 2 << ""
+        << "--start-outputs: 0x100 is not a number from 0 to 255";
+    QTest::newRow("missing value") << QStringList{"--max-clients"} << 2 << ""
+                                   << "--max-clients needs N";
 }
 
 void TestConnections::commandLine()
@@ -356,8 +367,10 @@ void TestConnections::noOneK7_data()
 {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("no devices") << "empty" << "no K7 found on the RLB bus";
-    QTest::newRow("two K7s") << "two-k7" << "more than one K7 is on the RLB bus";
+    QTest::newRow("no devices") << "empty"
+                                << "no K7 found on the RLB bus";
+    QTest::newRow("two K7s") << "two-k7"
+                             << "more than one K7 is on the RLB bus";
 }
 
 void TestConnections::noOneK7()
@@ -377,8 +390,10 @@ void TestConnections::noOneK7()
 void TestConnections::beyondLoopbackWarns()
 {
     GatewayRun run;
-    QVERIFY2(StartOn(run, {"--listen", "0.0.0.0:0", "--allow", "127.0.0.1"}), qPrintable(run.Log()));
-    QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("warning") && run.Log().contains("no authentication"),
+    QVERIFY2(StartOn(run, {"--listen", "0.0.0.0:0", "--allow", "127.0.0.1"}),
+             qPrintable(run.Log()));
+    QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("warning") &&
+                                 run.Log().contains("no authentication"),
                              GatewayRun::FinishMs());
     QCOMPARE(run.Stop(), 0);
 }

@@ -49,13 +49,15 @@ bool Settled(const Broker& broker, int serial = 417)
 
 int Count(const QStringList& lines, const QString& start)
 {
-    return static_cast<int>(lines.filter(QRegularExpression("^" + QRegularExpression::escape(start))).size());
+    return static_cast<int>(
+        lines.filter(QRegularExpression("^" + QRegularExpression::escape(start))).size());
 }
 
 QStringList Paho(const Broker& broker, const QStringList& args)
 {
     QString out;
-    if (Run(QStringLiteral(PYTHON3), QStringList{QStringLiteral(MQTT_CLIENT), QString::number(broker.port())} + args,
+    if (Run(QStringLiteral(PYTHON3),
+            QStringList{QStringLiteral(MQTT_CLIENT), QString::number(broker.port())} + args,
             &out) != 0)
         return {"(paho failed) " + out};
     return out.split('\n', Qt::SkipEmptyParts);
@@ -78,10 +80,12 @@ private slots:
         const QStringList got = Paho(broker, {"retained", "k7/#", "1.5"});
         QCOMPARE(Count(got, "1 k7/417/"), 1 + 3 + 8 + 8 + 2);
         QCOMPARE(Count(got, "0 "), 0);
-        for (const char* line : {"1 k7/417/status online", "1 k7/417/state working", "1 k7/417/inputs 00000000",
-                                 "1 k7/417/input/8 OFF", "1 k7/417/output/1 ON", "1 k7/417/motor/2 off"})
+        for (const char* line :
+             {"1 k7/417/status online", "1 k7/417/state working", "1 k7/417/inputs 00000000",
+              "1 k7/417/input/8 OFF", "1 k7/417/output/1 ON", "1 k7/417/motor/2 off"})
             QVERIFY2(got.contains(QString::fromLatin1(line)), line);
-        const QString info = got.filter(QRegularExpression("^1 k7/417/info ")).value(0).section(' ', 2);
+        const QString info =
+            got.filter(QRegularExpression("^1 k7/417/info ")).value(0).section(' ', 2);
         const QJsonObject o = QJsonDocument::fromJson(info.toUtf8()).object();
         QCOMPARE(o.value("serial").toInt(), 417);
         QCOMPARE(o.value("address").toInt(), 2);
@@ -108,8 +112,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(run.BusLog("K7GetInput").size() >= polls + 5, Deadline(10000));
         QCOMPARE(run.Sim({"set-inputs", "417", "12"}).exitCode, 0);
         QVERIFY(watcher.WaitFor("^0 k7/417/input/4 ON$"));
-        QCOMPARE(watcher.matching("^0 "), (QStringList{"0 k7/417/inputs 00100000", "0 k7/417/input/3 ON",
-                                                       "0 k7/417/inputs 00110000", "0 k7/417/input/4 ON"}));
+        QCOMPARE(watcher.matching("^0 "),
+                 (QStringList{"0 k7/417/inputs 00100000", "0 k7/417/input/3 ON",
+                              "0 k7/417/inputs 00110000", "0 k7/417/input/4 ON"}));
     }
 
     void commandsReachTheBus_data()
@@ -121,14 +126,30 @@ private slots:
         QTest::addColumn<int>("value");         // its value, or how often it was made
 
         using namespace Declarations;
-        QTest::newRow("output 3 OFF") << "output/3/set" << "OFF" << "k7/417/output/3 OFF" << "output" << 4;
-        QTest::newRow("output 3 ON") << "output/3/set" << "ON" << "" << "output" << 0;
-        QTest::newRow("motor 1 forward") << "motor/1/set" << "forward" << "k7/417/motor/1 forward" << "motors"
-                                         << int(EncodeMotorState(0, 0, MotorForward));
-        QTest::newRow("motor 2 reverse") << "motor/2/set" << "reverse" << "k7/417/motor/2 reverse" << "motors"
-                                         << int(EncodeMotorState(0, 1, MotorReverse));
-        QTest::newRow("pulse output 2") << "output/2/pulse" << "" << "k7/417/output/2 ON" << "K7SetOutput" << 2;
-        QTest::newRow("restart") << "restart" << "" << "" << "InitializeRLB" << 1;
+        QTest::newRow("output 3 OFF") << "output/3/set"
+                                      << "OFF"
+                                      << "k7/417/output/3 OFF"
+                                      << "output" << 4;
+        QTest::newRow("output 3 ON") << "output/3/set"
+                                     << "ON"
+                                     << ""
+                                     << "output" << 0;
+        QTest::newRow("motor 1 forward") << "motor/1/set"
+                                         << "forward"
+                                         << "k7/417/motor/1 forward"
+                                         << "motors" << int(EncodeMotorState(0, 0, MotorForward));
+        QTest::newRow("motor 2 reverse") << "motor/2/set"
+                                         << "reverse"
+                                         << "k7/417/motor/2 reverse"
+                                         << "motors" << int(EncodeMotorState(0, 1, MotorReverse));
+        QTest::newRow("pulse output 2") << "output/2/pulse"
+                                        << ""
+                                        << "k7/417/output/2 ON"
+                                        << "K7SetOutput" << 2;
+        QTest::newRow("restart") << "restart"
+                                 << ""
+                                 << ""
+                                 << "InitializeRLB" << 1;
     }
 
     void commandsReachTheBus()
@@ -166,13 +187,27 @@ private slots:
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("why");
 
-        QTest::newRow("a payload of neither ON nor OFF") << QStringList{} << false << "output/1/set" << "on" << "ON or OFF";
-        QTest::newRow("output 9") << QStringList{} << false << "output/9/set" << "ON" << "no output 9";
-        QTest::newRow("motor 3") << QStringList{} << false << "motor/3/set" << "off" << "no motor 3";
-        QTest::newRow("a motor state of none") << QStringList{} << false << "motor/1/set" << "up" << "off, forward or reverse";
-        QTest::newRow("while failed") << QStringList{} << true << "output/1/set" << "OFF" << "failed state";
-        QTest::newRow("read-only") << QStringList{"--read-only"} << false << "output/1/set" << "OFF" << "read-only";
-        QTest::newRow("read-only restart") << QStringList{"--read-only"} << false << "restart" << "" << "read-only";
+        QTest::newRow("a payload of neither ON nor OFF") << QStringList{} << false << "output/1/set"
+                                                         << "on"
+                                                         << "ON or OFF";
+        QTest::newRow("output 9") << QStringList{} << false << "output/9/set"
+                                  << "ON"
+                                  << "no output 9";
+        QTest::newRow("motor 3") << QStringList{} << false << "motor/3/set"
+                                 << "off"
+                                 << "no motor 3";
+        QTest::newRow("a motor state of none") << QStringList{} << false << "motor/1/set"
+                                               << "up"
+                                               << "off, forward or reverse";
+        QTest::newRow("while failed") << QStringList{} << true << "output/1/set"
+                                      << "OFF"
+                                      << "failed state";
+        QTest::newRow("read-only") << QStringList{"--read-only"} << false << "output/1/set"
+                                   << "OFF"
+                                   << "read-only";
+        QTest::newRow("read-only restart") << QStringList{"--read-only"} << false << "restart"
+                                           << ""
+                                           << "read-only";
     }
 
     void refusals()
@@ -213,7 +248,8 @@ private slots:
         GatewayRun run;
         QVERIFY2(StartGateway(run, broker), qPrintable(run.Log()));
         QVERIFY(Logged(run, "ignored the retained command on k7/417/output/1/set"));
-        QCOMPARE(run.BusLog("K7SetOutput"), QStringList{"K7SetOutput(2, 0) = 0"}); // the start state alone
+        QCOMPARE(run.BusLog("K7SetOutput"),
+                 QStringList{"K7SetOutput(2, 0) = 0"}); // the start state alone
         QCOMPARE(run.BusValue("output"), 0);
     }
 
@@ -239,7 +275,8 @@ private slots:
             QVERIFY(run.process().waitForFinished(Deadline(10000)));
         } else {
             QCOMPARE(run.Stop(), 0);
-            QVERIFY2(run.Log().contains("MQTT: disconnected from") && !run.Log().contains("without an answer"),
+            QVERIFY2(run.Log().contains("MQTT: disconnected from") &&
+                         !run.Log().contains("without an answer"),
                      qPrintable(run.Log()));
         }
         QVERIFY(status.WaitFor("^0 k7/417/status offline$"));
@@ -275,7 +312,8 @@ private slots:
         QVERIFY2(StartGateway(first, broker), qPrintable(first.Log()));
         QVERIFY(second.Init("empty"));
         QCOMPARE(second.Sim({"plug", "K7", "5309", "4"}).exitCode, 0);
-        QCOMPARE(second.Sim({"set-inputs", "5309", "0"}).exitCode, 0); // inputs that change only when set
+        QCOMPARE(second.Sim({"set-inputs", "5309", "0"}).exitCode,
+                 0); // inputs that change only when set
         QVERIFY(second.Start({"--mqtt", BrokerUrl(broker)}));
         QVERIFY2(Logged(second, "as k7gateway-5309"), qPrintable(second.Log()));
         QVERIFY(Settled(broker, 417));
@@ -283,7 +321,8 @@ private slots:
 
         Subscriber inputs(broker.port(), "k7/+/inputs");
         QVERIFY(inputs.WaitFor("^1 k7/417/inputs 00000000$"));
-        QVERIFY2(inputs.WaitFor("^1 k7/5309/inputs 00000000$"), qPrintable(inputs.lines().join('\n')));
+        QVERIFY2(inputs.WaitFor("^1 k7/5309/inputs 00000000$"),
+                 qPrintable(inputs.lines().join('\n')));
         QCOMPARE(second.Sim({"set-inputs", "5309", "128"}).exitCode, 0);
         QVERIFY(inputs.WaitFor("^0 k7/5309/inputs 00000001$"));
         QCOMPARE(inputs.matching("^0 "), QStringList{"0 k7/5309/inputs 00000001"});
@@ -303,7 +342,8 @@ private slots:
         QVERIFY(run.Init());
         run.process().setProcessEnvironment(run.env());
         run.process().setReadChannel(QProcess::StandardError);
-        run.process().start(QStringLiteral(K7GATEWAY_PROGRAM), {"--no-modbus", "--mqtt", BrokerUrl(broker)});
+        run.process().start(QStringLiteral(K7GATEWAY_PROGRAM),
+                            {"--no-modbus", "--mqtt", BrokerUrl(broker)});
         QVERIFY(run.process().waitForStarted(Deadline(10000)));
         QVERIFY2(Logged(run, "MQTT: connected"), qPrintable(run.Log()));
         QVERIFY(!run.Log().contains("Modbus TCP on"));
@@ -317,7 +357,8 @@ private slots:
         QTest::addColumn<int>("mode"); // of the password file
         QTest::addColumn<QString>("logged");
         QTest::newRow("a password file others can read")
-            << QStringList{"--mqtt-user", "k7", "--mqtt-password-file", "PASSWORD"} << 0644 << "others can read";
+            << QStringList{"--mqtt-user", "k7", "--mqtt-password-file", "PASSWORD"} << 0644
+            << "others can read";
         QTest::newRow("a CA file that is not there")
             << QStringList{"--mqtt-ca", "/nonexistent/ca.pem"} << 0600 << "TLS cannot be set up";
     }
@@ -338,7 +379,8 @@ private slots:
 
         GatewayRun run;
         QVERIFY(run.Init());
-        const ToolRun ended = run.Once(QStringList{"--listen", "127.0.0.1:0", "--mqtt", "mqtts://127.0.0.1:1"} + args);
+        const ToolRun ended = run.Once(
+            QStringList{"--listen", "127.0.0.1:0", "--mqtt", "mqtts://127.0.0.1:1"} + args);
         QCOMPARE(ended.exitCode, 1);
         QVERIFY2(ended.err.contains(logged), qPrintable(ended.err));
         QVERIFY(!ended.err.contains("hunter2"));

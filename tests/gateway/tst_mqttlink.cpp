@@ -27,10 +27,22 @@ public:
         s.record = {7, 417, 261, 2, 3, 14, 24, 5};
     }
     const Snapshot& snapshot() const override { return s; }
-    Refusal SetOutput(int n, bool on) override { return Call(QStringLiteral("SetOutput %1 %2").arg(n).arg(on)); }
-    Refusal SetOutputs(uint8_t byte) override { return Call(QStringLiteral("SetOutputs %1").arg(byte)); }
-    Refusal SetMotor(int n, int state) override { return Call(QStringLiteral("SetMotor %1 %2").arg(n).arg(state)); }
-    Refusal SetMotors(uint8_t byte) override { return Call(QStringLiteral("SetMotors %1").arg(byte)); }
+    Refusal SetOutput(int n, bool on) override
+    {
+        return Call(QStringLiteral("SetOutput %1 %2").arg(n).arg(on));
+    }
+    Refusal SetOutputs(uint8_t byte) override
+    {
+        return Call(QStringLiteral("SetOutputs %1").arg(byte));
+    }
+    Refusal SetMotor(int n, int state) override
+    {
+        return Call(QStringLiteral("SetMotor %1 %2").arg(n).arg(state));
+    }
+    Refusal SetMotors(uint8_t byte) override
+    {
+        return Call(QStringLiteral("SetMotors %1").arg(byte));
+    }
     Refusal Pulse(int n) override { return Call(QStringLiteral("Pulse %1").arg(n)); }
     Refusal Restart() override { return Call(QStringLiteral("Restart")); }
 
@@ -49,7 +61,8 @@ private:
 // The gateway's MQTT side in this process: a link and a bridge on a fake K7.
 struct Gateway {
     explicit Gateway(FakeK7& k7, const MqttBridgeSettings& bridgeSettings = {})
-        : bridge(link, k7, bridgeSettings), connects(&link, &MqttLink::connected), events(&link, &MqttLink::event)
+        : bridge(link, k7, bridgeSettings), connects(&link, &MqttLink::connected),
+          events(&link, &MqttLink::event)
     {
         QObject::connect(&k7Signals, &QObject::objectNameChanged, [this] { bridge.Show(); });
     }
@@ -121,12 +134,14 @@ private slots:
         Subscriber late(broker.port(), QStringLiteral("k7/#"));
         QVERIFY(late.WaitFor(QStringLiteral("^1 k7/417/motor/2 off$")));
         QVERIFY(late.WaitFor(QStringLiteral("^1 k7/417/status online$")));
-        for (const char* line : {"1 k7/417/inputs 10100000", "1 k7/417/input/1 ON", "1 k7/417/input/2 OFF",
-                                 "1 k7/417/output/1 ON", "1 k7/417/output/2 OFF", "1 k7/417/motor/1 off",
-                                 "1 k7/417/state working"})
+        for (const char* line :
+             {"1 k7/417/inputs 10100000", "1 k7/417/input/1 ON", "1 k7/417/input/2 OFF",
+              "1 k7/417/output/1 ON", "1 k7/417/output/2 OFF", "1 k7/417/motor/1 off",
+              "1 k7/417/state working"})
             QVERIFY2(late.lines().contains(QString::fromLatin1(line)), line);
         QCOMPARE(late.matching(QStringLiteral("^1 ")).size(), 1 + 3 + 8 + 8 + 2);
-        const QString info = late.matching(QStringLiteral("^1 k7/417/info ")).value(0).section(' ', 2);
+        const QString info =
+            late.matching(QStringLiteral("^1 k7/417/info ")).value(0).section(' ', 2);
         QCOMPARE(QJsonDocument::fromJson(info.toUtf8()).object().value("serial").toInt(), 417);
     }
 
@@ -150,33 +165,64 @@ private slots:
         gateway.bridge.Show();
         QVERIFY(watcher.WaitFor(QStringLiteral("^0 k7/417/motor/1 forward$")));
         const QStringList live = watcher.matching(QStringLiteral("^0 "));
-        QCOMPARE(live, (QStringList{"0 k7/417/inputs 00100000", "0 k7/417/input/3 ON", "0 k7/417/motor/1 forward"}));
+        QCOMPARE(live, (QStringList{"0 k7/417/inputs 00100000", "0 k7/417/input/3 ON",
+                                    "0 k7/417/motor/1 forward"}));
     }
 
     void commands_data()
     {
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QString>("payload");
-        QTest::addColumn<int>("answer"); // the K7 owner's refusal
-        QTest::addColumn<QString>("call"); // what the owner was asked, if anything
+        QTest::addColumn<int>("answer");    // the K7 owner's refusal
+        QTest::addColumn<QString>("call");  // what the owner was asked, if anything
         QTest::addColumn<QString>("error"); // in the error line, if refused
 
         const int none = int(Refusal::None);
-        QTest::newRow("output on") << "output/3/set" << "ON" << none << "SetOutput 3 1" << "";
-        QTest::newRow("output off") << "output/8/set" << "OFF" << none << "SetOutput 8 0" << "";
-        QTest::newRow("pulse") << "output/2/pulse" << "" << none << "Pulse 2" << "";
-        QTest::newRow("motor forward") << "motor/1/set" << "forward" << none << "SetMotor 1 1" << "";
-        QTest::newRow("motor reverse") << "motor/2/set" << "reverse" << none << "SetMotor 2 2" << "";
-        QTest::newRow("motor off") << "motor/2/set" << "off" << none << "SetMotor 2 0" << "";
-        QTest::newRow("restart") << "restart" << "" << none << "Restart" << "";
-        QTest::newRow("bad payload") << "output/3/set" << "maybe" << none << "" << "ON or OFF";
-        QTest::newRow("output 9") << "output/9/set" << "ON" << none << "" << "no output 9";
-        QTest::newRow("motor 3") << "motor/3/set" << "off" << none << "" << "no motor 3";
-        QTest::newRow("bad motor state") << "motor/1/set" << "sideways" << none << "" << "off, forward or reverse";
-        QTest::newRow("an input set") << "input/1/set" << "ON" << none << "" << "no such command";
-        QTest::newRow("while failed") << "output/1/set" << "ON" << int(Refusal::Failed) << "SetOutput 1 1" << "failed state";
-        QTest::newRow("read-only") << "motor/1/set" << "forward" << int(Refusal::ReadOnly) << "SetMotor 1 1" << "read-only";
-        QTest::newRow("restart refused") << "restart" << "" << int(Refusal::Failed) << "Restart" << "failed state";
+        QTest::newRow("output on") << "output/3/set"
+                                   << "ON" << none << "SetOutput 3 1"
+                                   << "";
+        QTest::newRow("output off") << "output/8/set"
+                                    << "OFF" << none << "SetOutput 8 0"
+                                    << "";
+        QTest::newRow("pulse") << "output/2/pulse"
+                               << "" << none << "Pulse 2"
+                               << "";
+        QTest::newRow("motor forward") << "motor/1/set"
+                                       << "forward" << none << "SetMotor 1 1"
+                                       << "";
+        QTest::newRow("motor reverse") << "motor/2/set"
+                                       << "reverse" << none << "SetMotor 2 2"
+                                       << "";
+        QTest::newRow("motor off") << "motor/2/set"
+                                   << "off" << none << "SetMotor 2 0"
+                                   << "";
+        QTest::newRow("restart") << "restart"
+                                 << "" << none << "Restart"
+                                 << "";
+        QTest::newRow("bad payload") << "output/3/set"
+                                     << "maybe" << none << ""
+                                     << "ON or OFF";
+        QTest::newRow("output 9") << "output/9/set"
+                                  << "ON" << none << ""
+                                  << "no output 9";
+        QTest::newRow("motor 3") << "motor/3/set"
+                                 << "off" << none << ""
+                                 << "no motor 3";
+        QTest::newRow("bad motor state") << "motor/1/set"
+                                         << "sideways" << none << ""
+                                         << "off, forward or reverse";
+        QTest::newRow("an input set") << "input/1/set"
+                                      << "ON" << none << ""
+                                      << "no such command";
+        QTest::newRow("while failed") << "output/1/set"
+                                      << "ON" << int(Refusal::Failed) << "SetOutput 1 1"
+                                      << "failed state";
+        QTest::newRow("read-only") << "motor/1/set"
+                                   << "forward" << int(Refusal::ReadOnly) << "SetMotor 1 1"
+                                   << "read-only";
+        QTest::newRow("restart refused") << "restart"
+                                         << "" << int(Refusal::Failed) << "Restart"
+                                         << "failed state";
     }
 
     void commands()
@@ -224,7 +270,8 @@ private slots:
         QVERIFY(gateway.Start(Plain(broker)));
         QVERIFY(gateway.connects.wait(Deadline(10000)));
         QTRY_VERIFY_WITH_TIMEOUT(!bridgeEvents.isEmpty(), Deadline(10000));
-        QVERIFY2(bridgeEvents[0][0].toString().contains("retained"), qPrintable(bridgeEvents[0][0].toString()));
+        QVERIFY2(bridgeEvents[0][0].toString().contains("retained"),
+                 qPrintable(bridgeEvents[0][0].toString()));
         QVERIFY(Publish(broker.port(), "k7/417/output/2/set", "OFF"));
         QTRY_COMPARE_WITH_TIMEOUT(k7.calls, QStringList{"SetOutput 2 0"}, Deadline(10000));
     }
@@ -249,7 +296,8 @@ private slots:
         QVERIFY(Settled(broker));
 
         Subscriber late(broker.port(), QStringLiteral("k7/#"));
-        QVERIFY2(late.WaitFor(QStringLiteral("^1 k7/417/motor/2 off$")), qPrintable(gateway.Log() + "\n" + late.lines().join("\n")));
+        QVERIFY2(late.WaitFor(QStringLiteral("^1 k7/417/motor/2 off$")),
+                 qPrintable(gateway.Log() + "\n" + late.lines().join("\n")));
         QVERIFY(late.lines().contains("1 k7/417/status online"));
         QVERIFY(late.lines().contains("1 k7/417/inputs 00000001"));
         QCOMPARE(late.matching(QStringLiteral("^1 ")).size(), 1 + 3 + 8 + 8 + 2);
@@ -268,7 +316,8 @@ private slots:
         QVERIFY(status.WaitFor(QStringLiteral("^1 k7/417/status online$")));
 
         gateway->link.Finish("offline", Deadline(5000));
-        QVERIFY2(gateway->Log().contains("disconnected from") && !gateway->Log().contains("without"),
+        QVERIFY2(gateway->Log().contains("disconnected from") &&
+                     !gateway->Log().contains("without"),
                  qPrintable(gateway->Log()));
         gateway.reset();
         QVERIFY(status.WaitFor(QStringLiteral("^0 k7/417/status offline$")));
@@ -280,18 +329,26 @@ private slots:
     {
         QTest::addColumn<QString>("trusted"); // whose authority the gateway trusts, or the system's
         QTest::addColumn<QString>("names");   // the broker certificate's names
-        QTest::addColumn<QString>("client");  // the gateway's certificate: none, or whose authority signed it
+        QTest::addColumn<QString>(
+            "client"); // the gateway's certificate: none, or whose authority signed it
         QTest::addColumn<bool>("connects");
         QTest::addColumn<QString>("logged");
 
         const QString here = "IP:127.0.0.1,DNS:localhost";
-        QTest::newRow("the broker's authority") << "broker" << here << "none" << true << "connected";
-        QTest::newRow("another authority") << "other" << here << "none" << false << "certificate verify failed";
-        QTest::newRow("the system's authorities") << "system" << here << "none" << false << "certificate verify failed";
-        QTest::newRow("the right authority, another name") << "broker" << "DNS:elsewhere.example" << "none" << false
-                                                           << "certificate verify failed";
-        QTest::newRow("a client certificate the broker trusts") << "broker" << here << "broker" << true << "connected";
-        QTest::newRow("a client certificate it does not") << "broker" << here << "other" << false << "no connection";
+        QTest::newRow("the broker's authority")
+            << "broker" << here << "none" << true << "connected";
+        QTest::newRow("another authority")
+            << "other" << here << "none" << false << "certificate verify failed";
+        QTest::newRow("the system's authorities")
+            << "system" << here << "none" << false << "certificate verify failed";
+        QTest::newRow("the right authority, another name")
+            << "broker"
+            << "DNS:elsewhere.example"
+            << "none" << false << "certificate verify failed";
+        QTest::newRow("a client certificate the broker trusts")
+            << "broker" << here << "broker" << true << "connected";
+        QTest::newRow("a client certificate it does not")
+            << "broker" << here << "other" << false << "no connection";
     }
 
     void tls()
@@ -319,7 +376,9 @@ private slots:
         Gateway gateway(k7);
         MqttLinkSettings settings = Plain(broker);
         settings.tls = true;
-        settings.caFile = trusted == "broker" ? brokerCerts.ca : trusted == "other" ? otherCerts.ca : QString();
+        settings.caFile = trusted == "broker"  ? brokerCerts.ca
+                          : trusted == "other" ? otherCerts.ca
+                                               : QString();
         settings.certFile = clientCert.cert;
         settings.keyFile = clientCert.key;
         QVERIFY(gateway.Start(settings));
@@ -331,7 +390,8 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(gateway.connects.size(), 0);
         const QStringList lines = gateway.Log().split('\n');
-        QVERIFY2(QSet<QString>(lines.begin(), lines.end()).size() == lines.size(), qPrintable(gateway.Log()));
+        QVERIFY2(QSet<QString>(lines.begin(), lines.end()).size() == lines.size(),
+                 qPrintable(gateway.Log()));
     }
 
     void password_data()
@@ -377,7 +437,9 @@ private slots:
             Subscriber configs(broker.port(), QStringLiteral("ha/#"));
             QVERIFY(configs.WaitFor(QStringLiteral("^[01] ha/button/k7_417/restart/config ")));
             QCOMPARE(configs.matching(QStringLiteral("^[01] ha/.*/config \\{")).size(), 20);
-            const QString output = configs.matching(QStringLiteral("^[01] ha/switch/k7_417/output_3/config ")).value(0);
+            const QString output =
+                configs.matching(QStringLiteral("^[01] ha/switch/k7_417/output_3/config "))
+                    .value(0);
             const QJsonObject o = QJsonDocument::fromJson(output.section(' ', 2).toUtf8()).object();
             QCOMPARE(o["command_topic"].toString(), QStringLiteral("k7/417/output/3/set"));
             QCOMPARE(o["availability_topic"].toString(), QStringLiteral("k7/417/status"));
@@ -388,8 +450,9 @@ private slots:
         Gateway gateway(k7, {QStringLiteral("k7"), false, QStringLiteral("ha")});
         QVERIFY(gateway.Start(Plain(broker)));
         QVERIFY(gateway.connects.wait(Deadline(10000)));
-        QTRY_COMPARE_WITH_TIMEOUT(watcher.matching(QStringLiteral("^0 ha/\\S+/k7_417/\\S+/config $")).size(), 20,
-                                  Deadline(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            watcher.matching(QStringLiteral("^0 ha/\\S+/k7_417/\\S+/config $")).size(), 20,
+            Deadline(10000));
         // Whatever the broker still holds under the prefix, beside a marker of ours.
         QVERIFY(Publish(broker.port(), QStringLiteral("ha/marker"), QStringLiteral("end"), true));
         Subscriber late(broker.port(), QStringLiteral("ha/#"));

@@ -54,18 +54,20 @@ private slots:
 
         QTest::newRow("start state: all outputs ON, motors off")
             << uint8_t(0) << uint8_t(0) << uint8_t(0) << false
-            << QStringList{"inputs=00000000", "input/1=OFF", "output/1=ON", "output/8=ON", "motor/1=off",
-                           "motor/2=off", "state=working"};
+            << QStringList{"inputs=00000000", "input/1=OFF", "output/1=ON",  "output/8=ON",
+                           "motor/1=off",     "motor/2=off", "state=working"};
         QTest::newRow("inputs 1 and 3 on, input 1 first")
             << uint8_t(0b101) << uint8_t(0) << uint8_t(0) << false
-            << QStringList{"inputs=10100000", "input/1=ON", "input/2=OFF", "input/3=ON", "input/8=OFF"};
+            << QStringList{"inputs=10100000", "input/1=ON", "input/2=OFF", "input/3=ON",
+                           "input/8=OFF"};
         QTest::newRow("output 2 and 8 OFF: their bits set")
             << uint8_t(0) << uint8_t(0x82) << uint8_t(0) << false
             << QStringList{"output/1=ON", "output/2=OFF", "output/7=ON", "output/8=OFF"};
         QTest::newRow("motor 1 forward, motor 2 reverse")
             << uint8_t(0) << uint8_t(0) << uint8_t(0x10 | 0x80 | 0x0f) << false
             << QStringList{"motor/1=forward", "motor/2=reverse"};
-        QTest::newRow("failed") << uint8_t(0) << uint8_t(0) << uint8_t(0) << true << QStringList{"state=failed"};
+        QTest::newRow("failed") << uint8_t(0) << uint8_t(0) << uint8_t(0) << true
+                                << QStringList{"state=failed"};
     }
 
     void statePayloads()
@@ -91,8 +93,9 @@ private slots:
     void infoHasTheKeysOfK7ctl()
     {
         const QJsonObject info = QJsonDocument::fromJson(InfoJson(K7())).object();
-        const QJsonObject expected{{"serial", 417}, {"version", 261}, {"address", 2}, {"month", 3},
-                                   {"day", 14},     {"year", 24},     {"config", 5},  {"baud", 9600}};
+        const QJsonObject expected{{"serial", 417}, {"version", 261}, {"address", 2},
+                                   {"month", 3},    {"day", 14},      {"year", 24},
+                                   {"config", 5},   {"baud", 9600}};
         QCOMPARE(info, expected);
     }
 
@@ -105,25 +108,43 @@ private slots:
         QTest::addColumn<int>("value");
         QTest::addColumn<QString>("why");
 
-        QTest::newRow("output on") << "k7/417/output/3/set" << QByteArray("ON") << int(MqttCommand::SetOutput) << 3 << 1 << "";
-        QTest::newRow("output off") << "k7/417/output/8/set" << QByteArray("OFF") << int(MqttCommand::SetOutput) << 8 << 0 << "";
-        QTest::newRow("pulse, payload ignored") << "k7/417/output/1/pulse" << QByteArray() << int(MqttCommand::PulseOutput) << 1 << 0 << "";
-        QTest::newRow("motor forward") << "k7/417/motor/1/set" << QByteArray("forward") << int(MqttCommand::SetMotor) << 1 << 1 << "";
-        QTest::newRow("motor reverse") << "k7/417/motor/2/set" << QByteArray("reverse") << int(MqttCommand::SetMotor) << 2 << 2 << "";
-        QTest::newRow("motor off") << "k7/417/motor/2/set" << QByteArray("off") << int(MqttCommand::SetMotor) << 2 << 0 << "";
-        QTest::newRow("restart") << "k7/417/restart" << QByteArray() << int(MqttCommand::Restart) << 0 << 0 << "";
+        QTest::newRow("output on") << "k7/417/output/3/set" << QByteArray("ON")
+                                   << int(MqttCommand::SetOutput) << 3 << 1 << "";
+        QTest::newRow("output off") << "k7/417/output/8/set" << QByteArray("OFF")
+                                    << int(MqttCommand::SetOutput) << 8 << 0 << "";
+        QTest::newRow("pulse, payload ignored") << "k7/417/output/1/pulse" << QByteArray()
+                                                << int(MqttCommand::PulseOutput) << 1 << 0 << "";
+        QTest::newRow("motor forward") << "k7/417/motor/1/set" << QByteArray("forward")
+                                       << int(MqttCommand::SetMotor) << 1 << 1 << "";
+        QTest::newRow("motor reverse") << "k7/417/motor/2/set" << QByteArray("reverse")
+                                       << int(MqttCommand::SetMotor) << 2 << 2 << "";
+        QTest::newRow("motor off") << "k7/417/motor/2/set" << QByteArray("off")
+                                   << int(MqttCommand::SetMotor) << 2 << 0 << "";
+        QTest::newRow("restart") << "k7/417/restart" << QByteArray() << int(MqttCommand::Restart)
+                                 << 0 << 0 << "";
 
-        QTest::newRow("output 9") << "k7/417/output/9/set" << QByteArray("ON") << -1 << 0 << 0 << "no output 9";
-        QTest::newRow("output 0") << "k7/417/output/0/pulse" << QByteArray() << -1 << 0 << 0 << "no output 0";
-        QTest::newRow("output 03") << "k7/417/output/03/set" << QByteArray("ON") << -1 << 0 << 0 << "no output 03";
-        QTest::newRow("lower-case on") << "k7/417/output/3/set" << QByteArray("on") << -1 << 0 << 0 << "ON or OFF";
-        QTest::newRow("ON with a newline") << "k7/417/output/3/set" << QByteArray("ON\n") << -1 << 0 << 0 << "ON or OFF";
-        QTest::newRow("motor 3") << "k7/417/motor/3/set" << QByteArray("off") << -1 << 0 << 0 << "no motor 3";
-        QTest::newRow("motor both") << "k7/417/motor/1/set" << QByteArray("both") << -1 << 0 << 0 << "off, forward or reverse";
-        QTest::newRow("motor FORWARD") << "k7/417/motor/1/set" << QByteArray("FORWARD") << -1 << 0 << 0 << "off, forward or reverse";
-        QTest::newRow("motor pulse") << "k7/417/motor/1/pulse" << QByteArray() << -1 << 0 << 0 << "only set";
-        QTest::newRow("an input set") << "k7/417/input/1/set" << QByteArray("ON") << -1 << 0 << 0 << "no such command";
-        QTest::newRow("another K7") << "k7/418/restart" << QByteArray() << -1 << 0 << 0 << "not a topic of this K7";
+        QTest::newRow("output 9") << "k7/417/output/9/set" << QByteArray("ON") << -1 << 0 << 0
+                                  << "no output 9";
+        QTest::newRow("output 0") << "k7/417/output/0/pulse" << QByteArray() << -1 << 0 << 0
+                                  << "no output 0";
+        QTest::newRow("output 03")
+            << "k7/417/output/03/set" << QByteArray("ON") << -1 << 0 << 0 << "no output 03";
+        QTest::newRow("lower-case on")
+            << "k7/417/output/3/set" << QByteArray("on") << -1 << 0 << 0 << "ON or OFF";
+        QTest::newRow("ON with a newline")
+            << "k7/417/output/3/set" << QByteArray("ON\n") << -1 << 0 << 0 << "ON or OFF";
+        QTest::newRow("motor 3") << "k7/417/motor/3/set" << QByteArray("off") << -1 << 0 << 0
+                                 << "no motor 3";
+        QTest::newRow("motor both") << "k7/417/motor/1/set" << QByteArray("both") << -1 << 0 << 0
+                                    << "off, forward or reverse";
+        QTest::newRow("motor FORWARD") << "k7/417/motor/1/set" << QByteArray("FORWARD") << -1 << 0
+                                       << 0 << "off, forward or reverse";
+        QTest::newRow("motor pulse")
+            << "k7/417/motor/1/pulse" << QByteArray() << -1 << 0 << 0 << "only set";
+        QTest::newRow("an input set")
+            << "k7/417/input/1/set" << QByteArray("ON") << -1 << 0 << 0 << "no such command";
+        QTest::newRow("another K7")
+            << "k7/418/restart" << QByteArray() << -1 << 0 << 0 << "not a topic of this K7";
     }
 
     void commands()
@@ -135,7 +156,8 @@ private slots:
         QFETCH(int, value);
         QFETCH(QString, why);
         QString refused;
-        const std::optional<MqttCommand> command = ParseCommand(QStringLiteral("k7/417"), topic, payload, refused);
+        const std::optional<MqttCommand> command =
+            ParseCommand(QStringLiteral("k7/417"), topic, payload, refused);
         QCOMPARE(command.has_value(), kind >= 0);
         if (!command) {
             QVERIFY2(refused.contains(why), qPrintable(refused));
@@ -164,7 +186,8 @@ private slots:
             }
             return false;
         };
-        for (const char* topic : {"k7/417/output/1/set", "k7/417/output/8/pulse", "k7/417/motor/2/set", "k7/417/restart"})
+        for (const char* topic : {"k7/417/output/1/set", "k7/417/output/8/pulse",
+                                  "k7/417/motor/2/set", "k7/417/restart"})
             QVERIFY2(caught(QString::fromLatin1(topic)), topic);
         for (const MqttMessage& m : StateMessages(QStringLiteral("k7/417"), K7()))
             QVERIFY2(!caught(m.topic), qPrintable(m.topic));
@@ -174,7 +197,8 @@ private slots:
 
     void errorLineIsOneShortLine()
     {
-        const QByteArray line = ErrorLine(QStringLiteral("k7/417/output/3/set"), QByteArray(500, 'x') + "\nmore", "why");
+        const QByteArray line = ErrorLine(QStringLiteral("k7/417/output/3/set"),
+                                          QByteArray(500, 'x') + "\nmore", "why");
         QVERIFY(!line.contains('\n'));
         QVERIFY(line.size() < 120);
         QVERIFY(line.startsWith("k7/417/output/3/set \"xxx"));
@@ -184,7 +208,8 @@ private slots:
     void discoveryRecords()
     {
         Snapshot s = K7();
-        const QList<MqttMessage> configs = DiscoveryMessages(QStringLiteral("homeassistant"), QStringLiteral("k7/417"), s);
+        const QList<MqttMessage> configs =
+            DiscoveryMessages(QStringLiteral("homeassistant"), QStringLiteral("k7/417"), s);
         QCOMPARE(configs.size(), 8 + 8 + 2 + 1 + 1);
         QSet<QString> topics, ids;
         for (const MqttMessage& m : configs) {
@@ -198,29 +223,31 @@ private slots:
         QCOMPARE(ids.size(), configs.size());
 
         const QByteArray motor = Payload(configs, "homeassistant/select/k7_417/motor_2/config");
-        const QJsonObject expected{
-            {"name", "Motor 2"},
-            {"unique_id", "k7_417_motor_2"},
-            {"object_id", "k7_417_motor_2"},
-            {"state_topic", "k7/417/motor/2"},
-            {"command_topic", "k7/417/motor/2/set"},
-            {"options", QJsonArray{"off", "forward", "reverse"}},
-            {"availability_topic", "k7/417/status"},
-            {"payload_available", "online"},
-            {"payload_not_available", "offline"},
-            {"qos", 1},
-            {"device", QJsonObject{{"identifiers", QJsonArray{"k7_417"}},
-                                   {"name", "K7 417"},
-                                   {"model", "K7"},
-                                   {"serial_number", "417"},
-                                   {"sw_version", "1.05"}}}};
+        const QJsonObject expected{{"name", "Motor 2"},
+                                   {"unique_id", "k7_417_motor_2"},
+                                   {"object_id", "k7_417_motor_2"},
+                                   {"state_topic", "k7/417/motor/2"},
+                                   {"command_topic", "k7/417/motor/2/set"},
+                                   {"options", QJsonArray{"off", "forward", "reverse"}},
+                                   {"availability_topic", "k7/417/status"},
+                                   {"payload_available", "online"},
+                                   {"payload_not_available", "offline"},
+                                   {"qos", 1},
+                                   {"device", QJsonObject{{"identifiers", QJsonArray{"k7_417"}},
+                                                          {"name", "K7 417"},
+                                                          {"model", "K7"},
+                                                          {"serial_number", "417"},
+                                                          {"sw_version", "1.05"}}}};
         QCOMPARE(QJsonDocument::fromJson(motor).object(), expected);
         const QJsonObject state =
-            QJsonDocument::fromJson(Payload(configs, "homeassistant/binary_sensor/k7_417/state/config")).object();
+            QJsonDocument::fromJson(
+                Payload(configs, "homeassistant/binary_sensor/k7_417/state/config"))
+                .object();
         QCOMPARE(state["device_class"].toString(), QStringLiteral("problem"));
         QCOMPARE(state["payload_on"].toString(), QStringLiteral("failed"));
         const QJsonObject button =
-            QJsonDocument::fromJson(Payload(configs, "homeassistant/button/k7_417/restart/config")).object();
+            QJsonDocument::fromJson(Payload(configs, "homeassistant/button/k7_417/restart/config"))
+                .object();
         QCOMPARE(button["command_topic"].toString(), QStringLiteral("k7/417/restart"));
     }
 
@@ -232,14 +259,18 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("tls");
 
-        QTest::newRow("plain, default port") << "mqtt://broker.plant" << true << "broker.plant" << 1883 << false;
-        QTest::newRow("tls, default port") << "mqtts://broker.plant" << true << "broker.plant" << 8883 << true;
-        QTest::newRow("port given") << "mqtt://127.0.0.1:18830" << true << "127.0.0.1" << 18830 << false;
+        QTest::newRow("plain, default port")
+            << "mqtt://broker.plant" << true << "broker.plant" << 1883 << false;
+        QTest::newRow("tls, default port")
+            << "mqtts://broker.plant" << true << "broker.plant" << 8883 << true;
+        QTest::newRow("port given")
+            << "mqtt://127.0.0.1:18830" << true << "127.0.0.1" << 18830 << false;
         QTest::newRow("ipv6") << "mqtts://[::1]:8884/" << true << "::1" << 8884 << true;
         QTest::newRow("other scheme") << "http://broker" << false << "" << 0 << false;
         QTest::newRow("no host") << "mqtt://" << false << "" << 0 << false;
         QTest::newRow("a path") << "mqtt://broker/k7" << false << "" << 0 << false;
-        QTest::newRow("password in the url") << "mqtt://u:secret@broker" << false << "" << 0 << false;
+        QTest::newRow("password in the url")
+            << "mqtt://u:secret@broker" << false << "" << 0 << false;
         QTest::newRow("bare host") << "broker" << false << "" << 0 << false;
     }
 
@@ -326,7 +357,9 @@ private slots:
         config.setValue("mqtt-user", "k7");
         config.setValue("mqtt-password-file", "/etc/k7/password");
         Options options;
-        QCOMPARE(ReadOptions(&config, {"--mqtt-prefix", "hall", "--homeassistant-prefix=ha"}, options), QString());
+        QCOMPARE(
+            ReadOptions(&config, {"--mqtt-prefix", "hall", "--homeassistant-prefix=ha"}, options),
+            QString());
         QCOMPARE(CheckMqttOptions(options.mqtt), QString());
         QCOMPARE(options.mqtt.url, QStringLiteral("mqtt://127.0.0.1:1999"));
         QCOMPARE(options.mqtt.bridge.prefix, QStringLiteral("hall"));
@@ -354,14 +387,23 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("why");
         QTest::newRow("no-modbus alone") << QStringList{"--no-modbus"} << "nothing to serve";
-        QTest::newRow("wildcard prefix") << QStringList{"--mqtt", "mqtt://localhost", "--mqtt-prefix", "k7/+"} << "cannot start a topic";
-        QTest::newRow("empty level") << QStringList{"--homeassistant-prefix", "ha//x"} << "cannot start a topic";
-        QTest::newRow("cert without key") << QStringList{"--mqtt", "mqtts://localhost", "--mqtt-cert", "c.pem"} << "go together";
-        QTest::newRow("user without password") << QStringList{"--mqtt", "mqtt://localhost", "--mqtt-user", "k7"} << "go together";
-        QTest::newRow("a CA for a plain link") << QStringList{"--mqtt", "mqtt://localhost", "--mqtt-ca", "ca.pem"} << "need an mqtts://";
+        QTest::newRow("wildcard prefix")
+            << QStringList{"--mqtt", "mqtt://localhost", "--mqtt-prefix", "k7/+"}
+            << "cannot start a topic";
+        QTest::newRow("empty level")
+            << QStringList{"--homeassistant-prefix", "ha//x"} << "cannot start a topic";
+        QTest::newRow("cert without key")
+            << QStringList{"--mqtt", "mqtts://localhost", "--mqtt-cert", "c.pem"} << "go together";
+        QTest::newRow("user without password")
+            << QStringList{"--mqtt", "mqtt://localhost", "--mqtt-user", "k7"} << "go together";
+        QTest::newRow("a CA for a plain link")
+            << QStringList{"--mqtt", "mqtt://localhost", "--mqtt-ca", "ca.pem"}
+            << "need an mqtts://";
         QTest::newRow("bad url") << QStringList{"--mqtt", "tcp://localhost"} << "not mqtt://";
-        QTest::newRow("a password on the command line") << QStringList{"--mqtt", "mqtt://k7:secret@localhost"} << "no user or password";
-        QTest::newRow("a switch that is neither") << QStringList{"--homeassistant=maybe"} << "not true or false";
+        QTest::newRow("a password on the command line")
+            << QStringList{"--mqtt", "mqtt://k7:secret@localhost"} << "no user or password";
+        QTest::newRow("a switch that is neither")
+            << QStringList{"--homeassistant=maybe"} << "not true or false";
     }
 
     void badOptions()

@@ -30,7 +30,10 @@ RLB_EXPORT int32_t RLB_CALL InitializeRLB(int32_t a, int32_t b)
 {
     return Echo(101, "InitializeRLB", a, b, nullptr, 0);
 }
-RLB_EXPORT int32_t RLB_CALL GetNumberOfDevices() { return Echo(102, "GetNumberOfDevices", 0, 0, nullptr, 0); }
+RLB_EXPORT int32_t RLB_CALL GetNumberOfDevices()
+{
+    return Echo(102, "GetNumberOfDevices", 0, 0, nullptr, 0);
+}
 RLB_EXPORT int32_t RLB_CALL GetDeviceInfo(int32_t index, int32_t* type, int32_t* serial,
                                           int32_t* spare, int32_t* address)
 {
@@ -49,19 +52,34 @@ RLB_EXPORT int32_t RLB_CALL K7GetInput(int32_t address, int32_t* inputs)
     int32_t* cells[] = {inputs};
     return Echo(105, "K7GetInput", address, 0, cells, 1);
 }
-RLB_EXPORT int32_t RLB_CALL K7SetOutput(int32_t a, int32_t v) { return Echo(106, "K7SetOutput", a, v, nullptr, 0); }
-RLB_EXPORT int32_t RLB_CALL K7SetMotors(int32_t a, int32_t v) { return Echo(107, "K7SetMotors", a, v, nullptr, 0); }
+RLB_EXPORT int32_t RLB_CALL K7SetOutput(int32_t a, int32_t v)
+{
+    return Echo(106, "K7SetOutput", a, v, nullptr, 0);
+}
+RLB_EXPORT int32_t RLB_CALL K7SetMotors(int32_t a, int32_t v)
+{
+    return Echo(107, "K7SetMotors", a, v, nullptr, 0);
+}
 RLB_EXPORT int32_t RLB_CALL SetDeviceAddress(int32_t s, int32_t a)
 {
     return Echo(108, "SetDeviceAddress", s, a, nullptr, 0);
 }
-RLB_EXPORT int32_t RLB_CALL SetBaudRate(int32_t rate) { return Echo(109, "SetBaudRate", rate, 0, nullptr, 0); }
-RLB_EXPORT int32_t RLB_CALL ResetRLB() { return Echo(110, "ResetRLB", 0, 0, nullptr, 0); }
+RLB_EXPORT int32_t RLB_CALL SetBaudRate(int32_t rate)
+{
+    return Echo(109, "SetBaudRate", rate, 0, nullptr, 0);
+}
+RLB_EXPORT int32_t RLB_CALL ResetRLB()
+{
+    return Echo(110, "ResetRLB", 0, 0, nullptr, 0);
+}
 // Copies the whole buffer, so a text of exactly 511 characters crosses whole.
 RLB_EXPORT int32_t RLB_CALL GetLastErrorText(char* buffer)
 {
     std::memcpy(buffer, last, sizeof last);
     return 111;
 }
-RLB_EXPORT int32_t RLB_CALL CloseRLB() { return Echo(112, "CloseRLB", 0, 0, nullptr, 0); }
+RLB_EXPORT int32_t RLB_CALL CloseRLB()
+{
+    return Echo(112, "CloseRLB", 0, 0, nullptr, 0);
+}
 }

@@ -27,14 +27,15 @@ F Simulator(const char* name)
 {
 #if defined(_WIN32)
     static HMODULE library = LoadLibraryA("rlbsim.dll");
-    return library ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
+    return library ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)))
+                   : nullptr;
 #else
     static void* library = dlopen(RLBSIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     return library ? reinterpret_cast<F>(dlsym(library, name)) : nullptr;
 #endif
 }
 
-#define FORWARD(name, ...) \
+#define FORWARD(name, ...)                                                                         \
     (Simulator<name##_t>(#name) ? Simulator<name##_t>(#name)(__VA_ARGS__) : 1)
 
 std::string Fault()
@@ -87,8 +88,14 @@ void Act(const std::string& fault)
 } // namespace
 
 extern "C" {
-RLB_EXPORT int32_t RLB_CALL InitializeRLB(int32_t a, int32_t b) { return FORWARD(InitializeRLB, a, b); }
-RLB_EXPORT int32_t RLB_CALL GetNumberOfDevices() { return FORWARD(GetNumberOfDevices); }
+RLB_EXPORT int32_t RLB_CALL InitializeRLB(int32_t a, int32_t b)
+{
+    return FORWARD(InitializeRLB, a, b);
+}
+RLB_EXPORT int32_t RLB_CALL GetNumberOfDevices()
+{
+    return FORWARD(GetNumberOfDevices);
+}
 RLB_EXPORT int32_t RLB_CALL GetDeviceInfo(int32_t index, int32_t* type, int32_t* serial,
                                           int32_t* spare, int32_t* address)
 {
@@ -98,18 +105,40 @@ RLB_EXPORT int32_t RLB_CALL GetAllDeviceInfo(int32_t index, int32_t* type, int32
                                              int32_t* version, int32_t* address, int32_t* month,
                                              int32_t* day, int32_t* year, int32_t* config)
 {
-    return FORWARD(GetAllDeviceInfo, index, type, serial, version, address, month, day, year, config);
+    return FORWARD(GetAllDeviceInfo, index, type, serial, version, address, month, day, year,
+                   config);
 }
 RLB_EXPORT int32_t RLB_CALL K7GetInput(int32_t address, int32_t* inputs)
 {
     Act(Fault());
     return FORWARD(K7GetInput, address, inputs);
 }
-RLB_EXPORT int32_t RLB_CALL K7SetOutput(int32_t a, int32_t v) { return FORWARD(K7SetOutput, a, v); }
-RLB_EXPORT int32_t RLB_CALL K7SetMotors(int32_t a, int32_t v) { return FORWARD(K7SetMotors, a, v); }
-RLB_EXPORT int32_t RLB_CALL SetDeviceAddress(int32_t s, int32_t a) { return FORWARD(SetDeviceAddress, s, a); }
-RLB_EXPORT int32_t RLB_CALL SetBaudRate(int32_t rate) { return FORWARD(SetBaudRate, rate); }
-RLB_EXPORT int32_t RLB_CALL ResetRLB() { return FORWARD(ResetRLB); }
-RLB_EXPORT int32_t RLB_CALL GetLastErrorText(char* buffer) { return FORWARD(GetLastErrorText, buffer); }
-RLB_EXPORT int32_t RLB_CALL CloseRLB() { return FORWARD(CloseRLB); }
+RLB_EXPORT int32_t RLB_CALL K7SetOutput(int32_t a, int32_t v)
+{
+    return FORWARD(K7SetOutput, a, v);
+}
+RLB_EXPORT int32_t RLB_CALL K7SetMotors(int32_t a, int32_t v)
+{
+    return FORWARD(K7SetMotors, a, v);
+}
+RLB_EXPORT int32_t RLB_CALL SetDeviceAddress(int32_t s, int32_t a)
+{
+    return FORWARD(SetDeviceAddress, s, a);
+}
+RLB_EXPORT int32_t RLB_CALL SetBaudRate(int32_t rate)
+{
+    return FORWARD(SetBaudRate, rate);
+}
+RLB_EXPORT int32_t RLB_CALL ResetRLB()
+{
+    return FORWARD(ResetRLB);
+}
+RLB_EXPORT int32_t RLB_CALL GetLastErrorText(char* buffer)
+{
+    return FORWARD(GetLastErrorText, buffer);
+}
+RLB_EXPORT int32_t RLB_CALL CloseRLB()
+{
+    return FORWARD(CloseRLB);
+}
 }

@@ -95,10 +95,10 @@ void ReadsTheLibraryKind(const fs::path& dir)
 // machine that is not a Windows one.
 int main(int argc, char* argv[])
 {
-    const fs::path dir = fs::temp_directory_path() / ("k7-choice-" + std::to_string(
-                                                          std::chrono::steady_clock::now()
-                                                              .time_since_epoch()
-                                                              .count()));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("k7-choice-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     ChoosesTheHost();
     ReadsTheLibraryKind(dir);

@@ -172,7 +172,8 @@ void RefusesWhatItCannotServe(const std::string& host, const std::string& incomp
     plain::Case() = "host of another protocol version";
     const DriverLoadResult other = HostedDriver::Start(fakeHost, "newer-version");
     PLAIN_CHECK(!other.driver);
-    PLAIN_CHECK_HOLDS(other.error, "speaks protocol version " + std::to_string(hostwire::Version + 1));
+    PLAIN_CHECK_HOLDS(other.error,
+                      "speaks protocol version " + std::to_string(hostwire::Version + 1));
 
     plain::Case() = "host not ready, without a reason";
     const DriverLoadResult silent = HostedDriver::Start(fakeHost, "not-ready");
@@ -249,9 +250,7 @@ void FaultsBecomeFailures(const std::string& host, const std::string& faulty, co
         loaded.driver.reset();
         PLAIN_CHECK(Children() <= 0);
     }
-
 }
-
 
 #if !defined(_WIN32)
 // Whether process `pid` runs; one ended but not yet collected does not.
@@ -344,7 +343,8 @@ void HostInheritsNothing(const std::string& fakeHost)
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     sigprocmask(SIG_BLOCK, &stop, &before);
-    struct sigaction ignore {}, pipe {};
+    struct sigaction ignore {
+    }, pipe{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &pipe);
 
@@ -426,10 +426,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s HOST ECHO SIMULATOR INCOMPLETE FAULTY FAKEHOST\n", argv[0]);
         return 2;
     }
-    const fs::path dir = fs::temp_directory_path() / ("k7-hosted-" + std::to_string(std::rand()) +
-                                                     std::to_string(std::chrono::steady_clock::now()
-                                                                        .time_since_epoch()
-                                                                        .count()));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("k7-hosted-" + std::to_string(std::rand()) +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     SetEnvironment("RLBSIM_BUS", (dir / "bus").string());
 

@@ -52,26 +52,33 @@ private slots:
 
         const QByteArray dll32 = Bytes(I386Dll), dll64 = Bytes(Amd64Dll);
         QVERIFY(dll32.size() > 1024 && dll64.size() > 1024);
-        QTest::newRow("i386 DLL") << dll32 << true << 0x14C << true << "rlbhost32.exe" << "";
-        QTest::newRow("x86-64 DLL") << dll64 << true << 0x8664 << true << "rlbhost.exe" << "";
+        QTest::newRow("i386 DLL") << dll32 << true << 0x14C << true << "rlbhost32.exe"
+                                  << "";
+        QTest::newRow("x86-64 DLL") << dll64 << true << 0x8664 << true << "rlbhost.exe"
+                                    << "";
         QTest::newRow("ARM64 DLL") << WithMachine(dll64, 0xAA64) << true << 0xAA64 << true << ""
                                    << "for ARM64 machines";
-        QTest::newRow("unknown machine") << WithMachine(dll32, 0x0200) << true << 0x0200 << true
-                                         << "" << "for 0x0200 machines";
+        QTest::newRow("unknown machine")
+            << WithMachine(dll32, 0x0200) << true << 0x0200 << true << ""
+            << "for 0x0200 machines";
         QTest::newRow("EXE") << Bytes(I386Exe) << true << 0x14C << false << ""
                              << "is a Windows program, not a library";
         QTest::newRow("cut in the DOS header") << dll32.left(0x30) << true << 0 << false << ""
                                                << "DOS header is cut short";
-        QTest::newRow("cut in the PE header") << dll32.left(int(PeOffset(dll32)) + 10) << true << 0
-                                              << false << "" << "PE header is missing or cut short";
+        QTest::newRow("cut in the PE header")
+            << dll32.left(int(PeOffset(dll32)) + 10) << true << 0 << false << ""
+            << "PE header is missing or cut short";
         QByteArray noSignature = dll32;
         noSignature[int(PeOffset(dll32))] = 'N';
         QTest::newRow("no PE signature") << noSignature << true << 0 << false << ""
                                          << "no PE signature";
-        QTest::newRow("text file") << QByteArray("RLB driver notes\nMZ is not here\n") << false
-                                   << 0 << false << "" << "";
-        QTest::newRow("ELF library") << Bytes(RLBSIM_SO) << false << 0 << false << "" << "";
-        QTest::newRow("empty file") << QByteArray() << false << 0 << false << "" << "";
+        QTest::newRow("text file")
+            << QByteArray("RLB driver notes\nMZ is not here\n") << false << 0 << false << ""
+            << "";
+        QTest::newRow("ELF library") << Bytes(RLBSIM_SO) << false << 0 << false << ""
+                                     << "";
+        QTest::newRow("empty file") << QByteArray() << false << 0 << false << ""
+                                    << "";
     }
 
     void readsTheHeader()

@@ -30,7 +30,10 @@ public:
     {
         return saw({i}, 4, {&a, &b, &c, &d, &e, &f, &g, &h});
     }
-    int32_t K7GetInput(int32_t address, int32_t& inputs) override { return saw({address}, 5, {&inputs}); }
+    int32_t K7GetInput(int32_t address, int32_t& inputs) override
+    {
+        return saw({address}, 5, {&inputs});
+    }
     int32_t K7SetOutput(int32_t a, int32_t v) override { return saw({a, v}, 6); }
     int32_t K7SetMotors(int32_t a, int32_t v) override { return saw({a, v}, 7); }
     int32_t SetDeviceAddress(int32_t s, int32_t a) override { return saw({s, a}, 8); }
@@ -85,22 +88,24 @@ struct Agree;
 template <typename... P, typename... A>
 struct Agree<int32_t (RlbDriver::*)(P...), int32_t(RLB_CALL*)(A...)> {
     template <typename Here, typename InC>
-    static constexpr bool SameWord = (std::is_same_v<Here, int32_t> && std::is_same_v<InC, int32_t>) ||
-                                     (std::is_same_v<Here, int32_t&> && std::is_same_v<InC, int32_t*>) ||
-                                     (std::is_same_v<Here, ErrorTextBuffer&> && std::is_same_v<InC, char*>);
+    static constexpr bool
+        SameWord = (std::is_same_v<Here, int32_t> && std::is_same_v<InC, int32_t>) ||
+                   (std::is_same_v<Here, int32_t&> && std::is_same_v<InC, int32_t*>) ||
+                   (std::is_same_v<Here, ErrorTextBuffer&> && std::is_same_v<InC, char*>);
 
     static constexpr bool With(Shape wire)
     {
         if constexpr (sizeof...(P) != sizeof...(A))
             return false;
         else
-            return (SameWord<P, A> && ...) && wire.ins == (0 + ... + int(std::is_same_v<A, int32_t>)) &&
+            return (SameWord<P, A> && ...) &&
+                   wire.ins == (0 + ... + int(std::is_same_v<A, int32_t>)) &&
                    wire.outs == (0 + ... + int(std::is_same_v<A, int32_t*>)) &&
                    wire.text == (false || ... || std::is_same_v<A, char*>);
     }
 };
 #define AGREES(name, params, args)                                                                 \
-    static_assert(Agree<decltype(&RlbDriver::name), name##_t>::With(                              \
+    static_assert(Agree<decltype(&RlbDriver::name), name##_t>::With(                               \
                       rlb::Shapes[static_cast<size_t>(Call::name) - 1]),                           \
                   #name);
 RLB_FUNCTIONS(AGREES)
@@ -198,13 +203,15 @@ std::vector<BadReply> BadReplies()
         {"length far too large", Call::K7GetInput, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 5}), "oversized"},
         {"length one past the largest", Call::GetLastErrorText,
          Bytes({int(MaxPayload + 1) & 0xFF, int(MaxPayload + 1) >> 8, 0, 0}), "oversized"},
-        {"text on a terminal", Call::K7GetInput, Bytes({'g', 'a', 'r', 'b', 'a', 'g', 'e'}), "oversized"},
+        {"text on a terminal", Call::K7GetInput, Bytes({'g', 'a', 'r', 'b', 'a', 'g', 'e'}),
+         "oversized"},
         {"payload cut short", Call::K7GetInput, cut, "expected"},
         {"bytes after the frame", Call::K7GetInput, trailing, "expected"},
         {"reply to another call", Call::K7SetOutput, good, "another call"},
         {"reply one byte too long", Call::K7GetInput, longer, "expected"},
         {"error text one byte short", Call::GetLastErrorText, shortText, "expected"},
-        {"unknown call number", Call::K7GetInput, Bytes({5, 0, 0, 0, 99, 0, 0, 0, 0}), "another call"},
+        {"unknown call number", Call::K7GetInput, Bytes({5, 0, 0, 0, 99, 0, 0, 0, 0}),
+         "another call"},
     };
 }
 
@@ -221,7 +228,8 @@ void BadRepliesAreRefused()
 void HellosCarryTheVersion()
 {
     plain::Case() = "client hello of another version";
-    const Decoded<Hello> client = DecodeClientHello(Payload(EncodeClientHello({Magic, 7, true, {}})));
+    const Decoded<Hello> client =
+        DecodeClientHello(Payload(EncodeClientHello({Magic, 7, true, {}})));
     PLAIN_CHECK(client.value && client.value->version == 7);
 
     plain::Case() = "host hello saying why the library is not loaded";
@@ -232,7 +240,8 @@ void HellosCarryTheVersion()
     plain::Case() = "host hello of another version, in a shape this side does not know";
     std::vector<uint8_t> future = EncodeClientHello({Magic, 2, true, {}});
     future.insert(future.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9});
-    const Decoded<Hello> newer = DecodeHostHello(std::span<const uint8_t>(future).subspan(LengthSize));
+    const Decoded<Hello> newer =
+        DecodeHostHello(std::span<const uint8_t>(future).subspan(LengthSize));
     PLAIN_CHECK(newer.value && newer.value->version == 2);
 
     plain::Case() = "not a hello at all";

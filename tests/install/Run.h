@@ -14,9 +14,9 @@ struct Ran {
     QString err;
 };
 
-inline Ran Run(const QString &program, const QStringList &args,
-               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-               const QString &workingDir = {}, int boundMs = 240000)
+inline Ran Run(const QString& program, const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+               const QString& workingDir = {}, int boundMs = 240000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -35,7 +35,7 @@ inline Ran Run(const QString &program, const QStringList &args,
 
 // The path of a distribution tool, or empty; tests fail at once without it
 // since scripts/deps installs every one.
-inline QString Tool(const QString &name)
+inline QString Tool(const QString& name)
 {
     return QStandardPaths::findExecutable(name);
 }

@@ -15,7 +15,7 @@ const QString Dist = QStringLiteral(K7_DIST_BUILD_DIR);
 // The words a manual page sets as item tags (the line after each .TP), with
 // font changes and escapes taken out: ".BI set\-inputs " SERIAL"" gives
 // "set-inputs".
-QSet<QString> TaggedWords(const QString &page)
+QSet<QString> TaggedWords(const QString& page)
 {
     QFile file(page);
     if (!file.open(QIODevice::ReadOnly))
@@ -30,8 +30,8 @@ QSet<QString> TaggedWords(const QString &page)
             continue;
         QString tag = lines[i + 1];
         tag.remove(macro).remove(font).replace(QStringLiteral("\\-"), QStringLiteral("-"));
-        const QStringList parts = tag.split(QRegularExpression(QStringLiteral(R"([\s,]+)")),
-                                            Qt::SkipEmptyParts);
+        const QStringList parts =
+            tag.split(QRegularExpression(QStringLiteral(R"([\s,]+)")), Qt::SkipEmptyParts);
         if (!parts.isEmpty())
             words.insert(parts.first());
     }
@@ -39,7 +39,7 @@ QSet<QString> TaggedWords(const QString &page)
 }
 
 // The verbs that a program's --help lists, one a line as "  PROGRAM VERB ...".
-QStringList ListedVerbs(const QString &program, const QString &name)
+QStringList ListedVerbs(const QString& program, const QString& name)
 {
     const Ran help = Run(program, {QStringLiteral("--help")});
     const QRegularExpression line(QStringLiteral(R"(^\s+%1\s+([a-z][a-z0-9-]*))").arg(name),
@@ -51,7 +51,7 @@ QStringList ListedVerbs(const QString &program, const QString &name)
 }
 
 // The built program of that name.
-QString Program(const QString &name)
+QString Program(const QString& name)
 {
     return name == QLatin1String("k7ctl") ? QStringLiteral(K7CTL_PROGRAM)
                                           : QStringLiteral(RLBSIM_COMMAND);
@@ -103,7 +103,7 @@ void CheckersTest::manPageNamesEveryVerb_data()
     for (const QString program : {"rlbsim", "k7ctl"}) {
         // A help text that no longer parses must not pass as "no verbs to check".
         QTest::addRow("%s --help lists verbs", qPrintable(program)) << program << QString();
-        for (const QString &verb : ListedVerbs(Program(program), program))
+        for (const QString& verb : ListedVerbs(Program(program), program))
             QTest::addRow("%s.1 %s", qPrintable(program), qPrintable(verb)) << program << verb;
     }
 }
@@ -119,8 +119,8 @@ void CheckersTest::manPageNamesEveryVerb()
     const QString page = program + QStringLiteral(".1");
     const QSet<QString> tagged = TaggedWords(Dist + QLatin1Char('/') + page);
     QVERIFY2(tagged.contains(verb),
-             qPrintable(page + " has no item for " + verb + "; it documents: "
-                        + QStringList(tagged.values()).join(QLatin1Char(' '))));
+             qPrintable(page + " has no item for " + verb +
+                        "; it documents: " + QStringList(tagged.values()).join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(CheckersTest)

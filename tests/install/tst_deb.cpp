@@ -27,12 +27,12 @@ private:
 
 void DebTest::initTestCase()
 {
-    for (const char *tool : {"dpkg-deb", "dpkg-shlibdeps", "fakeroot", "lintian"})
+    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "fakeroot", "lintian"})
         QVERIFY2(!Tool(QLatin1String(tool)).isEmpty(),
                  qPrintable(QLatin1String(tool) + " is missing; scripts/deps installs it"));
     const Ran pack = Run(QStringLiteral(CPACK_COMMAND),
-                         {"-G", "DEB", "--config", QStringLiteral(K7_BUILD_DIR "/CPackConfig.cmake"),
-                          "-B", out_.path()},
+                         {"-G", "DEB", "--config",
+                          QStringLiteral(K7_BUILD_DIR "/CPackConfig.cmake"), "-B", out_.path()},
                          QProcessEnvironment::systemEnvironment(), out_.path());
     QVERIFY2(pack.status == 0, qPrintable(pack.out + pack.err));
     const QStringList debs = QDir(out_.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
@@ -42,8 +42,9 @@ void DebTest::initTestCase()
     const Ran listing = Run(Tool(QStringLiteral("dpkg-deb")), {"-c", deb_});
     QCOMPARE(listing.status, 0);
     // "-rwxr-xr-x root/root 1234 2026-12-16 07:00 ./usr/bin/k7sample"
-    static const QRegularExpression path(QStringLiteral(R"(^\S+\s+\S+\s+\d+\s+\S+\s+\S+\s+(\S.*?)(?: -> .*)?$)"));
-    for (const QString &line : listing.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    static const QRegularExpression path(
+        QStringLiteral(R"(^\S+\s+\S+\s+\d+\s+\S+\s+\S+\s+(\S.*?)(?: -> .*)?$)"));
+    for (const QString& line : listing.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = path.match(line);
         QVERIFY2(m.hasMatch(), qPrintable(line));
         contents_.append(m.captured(1));
@@ -73,10 +74,11 @@ void DebTest::holdsFile_data()
         "./usr/share/doc/k7sample/changelog.gz",
         icon.arg(QStringLiteral("scalable"), QStringLiteral("svg")),
     };
-    for (const QString &file : files)
+    for (const QString& file : files)
         QTest::newRow(qPrintable(file)) << file;
 #if defined(K7_WINDOWS_HOSTS)
-    for (const char *host : {"./usr/" K7_PRIVATE_LIBDIR "/rlbhost32.exe", "./usr/" K7_PRIVATE_LIBDIR "/rlbhost.exe"})
+    for (const char* host :
+         {"./usr/" K7_PRIVATE_LIBDIR "/rlbhost32.exe", "./usr/" K7_PRIVATE_LIBDIR "/rlbhost.exe"})
         QTest::newRow(host) << QString::fromLatin1(host);
 #endif
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -94,7 +96,7 @@ void DebTest::holdsFile()
 void DebTest::nothingOutsideUsr()
 {
     QVERIFY(!contents_.isEmpty());
-    for (const QString &entry : contents_)
+    for (const QString& entry : contents_)
         QVERIFY2(entry == QStringLiteral("./") || entry.startsWith(QStringLiteral("./usr/")),
                  qPrintable(entry));
 }
@@ -104,16 +106,20 @@ void DebTest::controlField_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("pattern");
     // dpkg-shlibdeps names each library package with its lowest usable version.
-    for (const char *qt : {"libqt6core6", "libqt6gui6", "libqt6widgets6"})
+    for (const char* qt : {"libqt6core6", "libqt6gui6", "libqt6widgets6"})
         QTest::addRow("Depends: %s", qt)
             << "Depends" << QStringLiteral(R"((^|, )%1 \(>= [0-9])").arg(QLatin1String(qt));
-    QTest::newRow("Depends: the C++ runtime") << "Depends" << R"((^|, )libstdc\+\+6 \(>= )";
+    QTest::newRow("Depends: the C++ runtime") << "Depends"
+                                              << R"((^|, )libstdc\+\+6 \(>= )";
     // The maker's Windows driver runs under wine.
-    QTest::newRow("Recommends: wine") << "Recommends" << R"((^|, )wine($|,| ))";
-    QTest::newRow("Maintainer") << "Maintainer" << R"(^\S.* <[^@ ]+@[^@ ]+>$)";
+    QTest::newRow("Recommends: wine") << "Recommends"
+                                      << R"((^|, )wine($|,| ))";
+    QTest::newRow("Maintainer") << "Maintainer"
+                                << R"(^\S.* <[^@ ]+@[^@ ]+>$)";
     // A summary, then indented paragraphs split by " ." lines.
-    QTest::newRow("Description") << "Description"
-                                 << R"(\Aoperator panel for a K7 module[^\n]*(\n [^;\n]+)+\n \.(\n [^;\n]+)+\z)";
+    QTest::newRow("Description")
+        << "Description"
+        << R"(\Aoperator panel for a K7 module[^\n]*(\n [^;\n]+)+\n \.(\n [^;\n]+)+\z)";
 }
 
 void DebTest::controlField()
@@ -132,7 +138,7 @@ void DebTest::checkerFindsNoError()
     const QStringList lines = lint.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // Warnings stay visible in the test log; each one left is explained where
     // the package is built.
-    for (const QString &line : lines)
+    for (const QString& line : lines)
         qInfo("%s", qPrintable(line));
     QVERIFY2(lines.filter(QRegularExpression(QStringLiteral("^E: "))).isEmpty(),
              qPrintable(lint.out));

@@ -31,11 +31,11 @@ private slots:
     void cleanup();
 
 private:
-    QString installed(const QString &relative) const
+    QString installed(const QString& relative) const
     {
         return stage_.path() + Prefix + QLatin1Char('/') + relative;
     }
-    Ran rlbsim(const QStringList &args) const
+    Ran rlbsim(const QStringList& args) const
     {
         return Run(installed(QStringLiteral(K7_BINDIR "/rlbsim")), args, env_);
     }

@@ -20,9 +20,9 @@ public:
         float L = NAN, T = NAN, W = NAN, H = NAN; // NaN until the layout places it
         float FS = 8.25f;
         QString caption;
-        float border = 0;       // picture boxes: width of the border on each side
-        bool box = false;       // a picture box, with an inner size
-        bool label = false;     // has a caption
+        float border = 0;   // picture boxes: width of the border on each side
+        bool box = false;   // a picture box, with an inner size
+        bool label = false; // has a caption
         bool selfSizing = false;
         float fixedW = -1, fixedH = -1; // self-sizing labels: a size the test chose
         float shownW = 0, shownH = 0;   // self-sizing size as of the last yield
@@ -46,7 +46,8 @@ public:
         Add(Ctl::lblInputs, 1, Label("Inputs", 9.75f));
         Add(Ctl::lblOutputs, 1, Label("Outputs", 9.75f));
         Add(Ctl::lblMotor, 1, Label("Motors", 9.75f));
-        for (Ctl p : {Ctl::picInputs, Ctl::picOutputs, Ctl::picMotor, Ctl::picInputBit, Ctl::picOutputBit})
+        for (Ctl p :
+             {Ctl::picInputs, Ctl::picOutputs, Ctl::picMotor, Ctl::picInputBit, Ctl::picOutputBit})
             Add(p, p == Ctl::picInputBit || p == Ctl::picOutputBit ? 8 : 1, Box());
         for (int i = 0; i < 8; ++i) {
             props_[KeyOf({Ctl::lblInputNumber, i})] = Label(QString::number(i + 1), 8.25f);
@@ -63,7 +64,10 @@ public:
 
     // --- what a test arranges ---
     // Inner size first; the outer size, frame and menu bar included, sets the title font.
-    void SetWindow(float iw, float ih, float fw, float fh) { iw_ = iw, ih_ = ih, fw_ = fw, fh_ = fh; }
+    void SetWindow(float iw, float ih, float fw, float fh)
+    {
+        iw_ = iw, ih_ = ih, fw_ = fw, fh_ = fh;
+    }
     void SetCaption(CtlRef c, const QString& text) { At(c).caption = text; }
     void SetBorder(CtlRef c, float border) { At(c).border = border; }
     void SetBorderOfArray(Ctl c, int count, float border)
@@ -103,7 +107,8 @@ public:
                 return Name(r.ref) + " got " + QString::number(double(r.value)) + " for " + r.prop;
         for (const auto& [key, s] : Snapshot()) {
             const CtlRef c{static_cast<Ctl>(key.first), key.second};
-            if (!std::isfinite(s.L) || !std::isfinite(s.T) || !std::isfinite(s.W) || !std::isfinite(s.H))
+            if (!std::isfinite(s.L) || !std::isfinite(s.T) || !std::isfinite(s.W) ||
+                !std::isfinite(s.H))
                 return Name(c) + " not placed";
             if (s.W < 0 || s.H < 0 || s.FS < 1)
                 return Name(c) + " below its least size or font";
@@ -135,8 +140,14 @@ public:
         return !p.selfSizing ? p.H : deferSelfSizing ? p.shownH : LiveH(p);
     }
     // A box smaller than its border has nothing inside.
-    float InnerW(CtlRef c) const override { return Get(c, true).box ? Inside(W(c), Get(c).border) : 0; }
-    float InnerH(CtlRef c) const override { return Get(c, true).box ? Inside(H(c), Get(c).border) : 0; }
+    float InnerW(CtlRef c) const override
+    {
+        return Get(c, true).box ? Inside(W(c), Get(c).border) : 0;
+    }
+    float InnerH(CtlRef c) const override
+    {
+        return Get(c, true).box ? Inside(H(c), Get(c).border) : 0;
+    }
     float FS(CtlRef c) const override { return Get(c).FS; }
     int Len(CtlRef c) const override { return static_cast<int>(Get(c).caption.size()); }
 
@@ -155,7 +166,10 @@ public:
     }
 
 private:
-    static float Inside(float outer, float border) { return outer > 2 * border ? outer - 2 * border : 0; }
+    static float Inside(float outer, float border)
+    {
+        return outer > 2 * border ? outer - 2 * border : 0;
+    }
     static bool Same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
     static Key KeyOf(CtlRef c) { return {int(c.ctl), c.index}; }
     static Props Label(const QString& caption, float fs)
@@ -177,7 +191,10 @@ private:
         return p;
     }
     // A character is 14 twips wide and a line 20 twips high for every point.
-    static float LiveW(const Props& p) { return p.fixedW >= 0 ? p.fixedW : p.FS * 14 * float(p.caption.size()); }
+    static float LiveW(const Props& p)
+    {
+        return p.fixedW >= 0 ? p.fixedW : p.FS * 14 * float(p.caption.size());
+    }
     static float LiveH(const Props& p) { return p.fixedH >= 0 ? p.fixedH : p.FS * 20; }
 
     void Add(Ctl c, int count, const Props& p)

@@ -16,7 +16,10 @@ void SetBands(ExactSurface& s)
 }
 
 // Columns 780 wide inside: boxes 331.5 wide at left 39, captions at 409.5.
-void SetColumns(ExactSurface& s) { s.SetWindow(2820, 5940, 2940, 6540); }
+void SetColumns(ExactSurface& s)
+{
+    s.SetWindow(2820, 5940, 2940, 6540);
+}
 
 void Place(ExactSurface& s, bool output, int index, int16_t gap)
 {
@@ -26,7 +29,10 @@ void Place(ExactSurface& s, bool output, int index, int16_t gap)
         PlaceInputStatus(s, index, gap);
 }
 
-CtlRef StatusOf(bool output, int index) { return Ref(output ? Ctl::lblOutputStatus : Ctl::lblInputStatus, index); }
+CtlRef StatusOf(bool output, int index)
+{
+    return Ref(output ? Ctl::lblOutputStatus : Ctl::lblInputStatus, index);
+}
 
 } // namespace
 
@@ -55,11 +61,15 @@ void LayoutCaptionsTest::placement_data()
     QTest::newRow("bands: input ON under box 1") << false << false << 0 << "ON" << 28 << 269.5f;
     QTest::newRow("bands: output ON under box 4") << false << true << 3 << "ON" << 28 << 2396.5f;
     QTest::newRow("bands: output OFF under box 8") << false << true << 7 << "OFF" << 28 << 5190.5f;
-    QTest::newRow("bands: the gap handed in plays no part") << false << false << 0 << "ON" << 999 << 269.5f;
-    QTest::newRow("columns: input beside its box, whatever its text") << true << false << 2 << "OFF" << 39 << 409.5f;
-    QTest::newRow("columns: input one handed-in gap right of its box") << true << false << 2 << "ON" << 50 << 420.5f;
+    QTest::newRow("bands: the gap handed in plays no part")
+        << false << false << 0 << "ON" << 999 << 269.5f;
+    QTest::newRow("columns: input beside its box, whatever its text")
+        << true << false << 2 << "OFF" << 39 << 409.5f;
+    QTest::newRow("columns: input one handed-in gap right of its box")
+        << true << false << 2 << "ON" << 50 << 420.5f;
     // The input caption beside it was moved to 1234 beforehand.
-    QTest::newRow("columns: output lined up with its input caption") << true << true << 5 << "ON" << 39 << 1234.0f;
+    QTest::newRow("columns: output lined up with its input caption")
+        << true << true << 5 << "ON" << 39 << 1234.0f;
 }
 
 void LayoutCaptionsTest::placement()
@@ -102,10 +112,14 @@ void LayoutCaptionsTest::offToOn_data()
     QTest::addColumn<bool>("output");
     QTest::addColumn<float>("move");
 
-    QTest::newRow("bands 570 high, 6-point input caption") << 5940.0f << 2820.0f << 6060.0f << 3420.0f << false << 42.0f;
-    QTest::newRow("bands 570 high, 6-point output caption") << 5940.0f << 2820.0f << 6060.0f << 3420.0f << true << 42.0f;
-    QTest::newRow("bands 400 high, 4-point input caption") << 5940.0f << 2310.0f << 6060.0f << 2910.0f << false << 28.0f;
-    QTest::newRow("columns: the caption stays") << 2820.0f << 5940.0f << 2940.0f << 6540.0f << false << 0.0f;
+    QTest::newRow("bands 570 high, 6-point input caption")
+        << 5940.0f << 2820.0f << 6060.0f << 3420.0f << false << 42.0f;
+    QTest::newRow("bands 570 high, 6-point output caption")
+        << 5940.0f << 2820.0f << 6060.0f << 3420.0f << true << 42.0f;
+    QTest::newRow("bands 400 high, 4-point input caption")
+        << 5940.0f << 2310.0f << 6060.0f << 2910.0f << false << 28.0f;
+    QTest::newRow("columns: the caption stays")
+        << 2820.0f << 5940.0f << 2940.0f << 6540.0f << false << 0.0f;
 }
 
 void LayoutCaptionsTest::offToOn()
@@ -140,7 +154,8 @@ void LayoutCaptionsTest::motorBand_data()
     QTest::addColumn<int>("yields");
 
     // "Forward" at 7 points is 686 wide, centred at 3/8 of 5700.
-    QTest::newRow("bands: caption re-centred, window gap left behind") << false << 1794.5f << 120 << 7 << 1;
+    QTest::newRow("bands: caption re-centred, window gap left behind")
+        << false << 1794.5f << 120 << 7 << 1;
     // "Forward" at 5 points is 490 wide, centred in a column 780 wide.
     QTest::newRow("columns: caption re-centred, bit gap kept") << true << 145.0f << 39 << 5 << 0;
 }

@@ -120,8 +120,10 @@ void LayoutDispatchTest::degenerateWindows_data()
     QTest::newRow("flat sliver") << 5000.0f << 1.0f << 5100.0f << 600.0f << 0.0f;
     QTest::newRow("narrow but tall") << 100.0f << 3001.0f << 220.0f << 3600.0f << 0.0f;
     QTest::newRow("bordered boxes in a zero window") << 0.0f << 0.0f << 0.0f << 0.0f << 15.0f;
-    QTest::newRow("bordered boxes in a tall sliver") << 1.0f << 5000.0f << 100.0f << 5600.0f << 15.0f;
-    QTest::newRow("bordered boxes in a flat sliver") << 5000.0f << 1.0f << 5100.0f << 600.0f << 15.0f;
+    QTest::newRow("bordered boxes in a tall sliver")
+        << 1.0f << 5000.0f << 100.0f << 5600.0f << 15.0f;
+    QTest::newRow("bordered boxes in a flat sliver")
+        << 5000.0f << 1.0f << 5100.0f << 600.0f << 15.0f;
     QTest::newRow("very large window") << 200000.0f << 100000.0f << 200120.0f << 100600.0f << 15.0f;
 }
 

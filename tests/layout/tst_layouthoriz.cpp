@@ -11,10 +11,19 @@
 namespace {
 
 // A window whose bands are 5700 wide and 570 high inside, with g = 120.
-void SetBand570(ExactSurface& s) { s.SetWindow(5940, 2820, 6060, 3420); }
+void SetBand570(ExactSurface& s)
+{
+    s.SetWindow(5940, 2820, 6060, 3420);
+}
 
-bool Placed(const ExactSurface::Shot& shot) { return std::isfinite(shot.L) && std::isfinite(shot.T); }
-bool Unplaced(const ExactSurface::Shot& shot) { return std::isnan(shot.L) && std::isnan(shot.T); }
+bool Placed(const ExactSurface::Shot& shot)
+{
+    return std::isfinite(shot.L) && std::isfinite(shot.T);
+}
+bool Unplaced(const ExactSurface::Shot& shot)
+{
+    return std::isnan(shot.L) && std::isnan(shot.T);
+}
 
 } // namespace
 
@@ -82,8 +91,8 @@ void LayoutHorizTest::bands_data()
         << 1000.0f << 600.0f << 1100.0f << 900.0f << 101.0f << 952.0f << 75.0f
         << QList<float>{75, 275, 475} << QList<float>{0, 200, 400} << 341.0f;
     QTest::newRow("zero window: bands 1 high, titles at 1 point")
-        << 0.0f << 0.0f << 0.0f << 0.0f << 1.0f << 0.0f << 25.0f
-        << QList<float>{25, 51, 77} << QList<float>{0, 26, 52} << -45.0f;
+        << 0.0f << 0.0f << 0.0f << 0.0f << 1.0f << 0.0f << 25.0f << QList<float>{25, 51, 77}
+        << QList<float>{0, 26, 52} << -45.0f;
 }
 
 void LayoutHorizTest::bands()
@@ -137,20 +146,22 @@ void LayoutHorizTest::bitColumns_data()
     QTest::addColumn<float>("outCaptionL");
 
     QTest::newRow("band 570 high: boxes 681 x 243, OFF above ON")
-        << 5940.0f << 2820.0f << 6060.0f << 3420.0f << 15.0f << "OFF" << "ON" << 28 << 243.0f << 681.0f
-        << 10.0f << 6.0f << 6.5f << 327.0f << 227.5f << 269.5f;
+        << 5940.0f << 2820.0f << 6060.0f << 3420.0f << 15.0f << "OFF"
+        << "ON" << 28 << 243.0f << 681.0f << 10.0f << 6.0f << 6.5f << 327.0f << 227.5f << 269.5f;
     QTest::newRow("borderless boxes, captions before the first poll")
-        << 5940.0f << 2820.0f << 6060.0f << 3420.0f << 0.0f << "-" << "-" << 28 << 243.0f << 681.0f
-        << 10.0f << 6.0f << 21.5f << 327.0f << 326.5f << 326.5f;
+        << 5940.0f << 2820.0f << 6060.0f << 3420.0f << 0.0f << "-"
+        << "-" << 28 << 243.0f << 681.0f << 10.0f << 6.0f << 21.5f << 327.0f << 326.5f << 326.5f;
     QTest::newRow("band 590 high: bit gap 29.5 halves up to 30")
-        << 5940.0f << 2880.0f << 6060.0f << 3480.0f << 0.0f << "ON" << "OFF" << 30 << 250.0f << 678.75f
-        << 10.0f << 6.0f << 25.0f << 340.0f << 285.375f << 243.375f;
+        << 5940.0f << 2880.0f << 6060.0f << 3480.0f << 0.0f << "ON"
+        << "OFF" << 30 << 250.0f << 678.75f << 10.0f << 6.0f << 25.0f << 340.0f << 285.375f
+        << 243.375f;
     QTest::newRow("square window, small titles: boxes higher than wide, fonts from the width")
-        << 3000.0f << 3000.0f << 300.0f << 300.0f << 0.0f << "OFF" << "ON" << 43 << 363.0f << 296.625f
-        << 12.0f << 6.0f << 61.5f << 492.0f << 65.3125f << 107.3125f;
+        << 3000.0f << 3000.0f << 300.0f << 300.0f << 0.0f << "OFF"
+        << "ON" << 43 << 363.0f << 296.625f << 12.0f << 6.0f << 61.5f << 492.0f << 65.3125f
+        << 107.3125f;
     QTest::newRow("zero window: empty boxes, 1-point fonts")
-        << 0.0f << 0.0f << 0.0f << 0.0f << 0.0f << "-" << "-" << 0 << 0.5f << 0.0f
-        << 1.0f << 1.0f << -9.75f << 0.5f << -7.0f << -7.0f;
+        << 0.0f << 0.0f << 0.0f << 0.0f << 0.0f << "-"
+        << "-" << 0 << 0.5f << 0.0f << 1.0f << 1.0f << -9.75f << 0.5f << -7.0f << -7.0f;
 }
 
 void LayoutHorizTest::bitColumns()
@@ -229,13 +240,16 @@ void LayoutHorizTest::motorRow_data()
     // Band 570 x 12 * 475 inside: labels centred at 1/8 to 7/8, pictures at 2/8 and 6/8.
     QTest::newRow("band 12 x 475 wide, equal label widths")
         << 5940.0f << 2820.0f << 6060.0f << 3420.0f << 700.0f << 200.0f << false << 7.0f << 330.0f
-        << QList<float>{362.5f, 1787.5f, 3212.5f, 4637.5f} << QList<float>{1260, 4110} << 185.0f << 120.0f;
+        << QList<float>{362.5f, 1787.5f, 3212.5f, 4637.5f} << QList<float>{1260, 4110} << 185.0f
+        << 120.0f;
     QTest::newRow("same band, labels sized by their text")
         << 5940.0f << 2820.0f << 6060.0f << 3420.0f << 0.0f << 0.0f << false << 7.0f << 330.0f
-        << QList<float>{369.5f, 1990.5f, 3219.5f, 4840.5f} << QList<float>{1358, 4208} << 215.0f << 120.0f;
+        << QList<float>{369.5f, 1990.5f, 3219.5f, 4840.5f} << QList<float>{1358, 4208} << 215.0f
+        << 120.0f;
     QTest::newRow("same band, labels that resize only when events run")
         << 5940.0f << 2820.0f << 6060.0f << 3420.0f << 0.0f << 0.0f << true << 7.0f << 330.0f
-        << QList<float>{369.5f, 1990.5f, 3219.5f, 4840.5f} << QList<float>{1358, 4208} << 215.0f << 120.0f;
+        << QList<float>{369.5f, 1990.5f, 3219.5f, 4840.5f} << QList<float>{1358, 4208} << 215.0f
+        << 120.0f;
     QTest::newRow("font capped at 12, picture a twelfth of the width")
         << 8040.0f << 4410.0f << 8160.0f << 5010.0f << 0.0f << 0.0f << false << 12.0f << 650.0f
         << QList<float>{387, 2673, 4287, 6573} << QList<float>{1793, 5693} << 430.0f << 225.0f;
@@ -244,8 +258,8 @@ void LayoutHorizTest::motorRow_data()
         << QList<float>{882, 4158, 6762, 10038} << QList<float>{2628, 8508} << 630.0f << 270.0f;
     QTest::newRow("band too low for a picture")
         << 3001.0f << 1000.0f << 3000.0f << 3000.0f << 0.0f << 0.0f << false << 1.0f << 0.0f
-        << QList<float>{296.125f, 1014.375f, 1676.625f, 2394.875f} << QList<float>{704.25f, 2084.75f}
-        << -9.5f << 0.5f;
+        << QList<float>{296.125f, 1014.375f, 1676.625f, 2394.875f}
+        << QList<float>{704.25f, 2084.75f} << -9.5f << 0.5f;
 }
 
 void LayoutHorizTest::motorRow()
@@ -308,8 +322,10 @@ void LayoutHorizTest::yieldPoints_data()
         << 2 << inStatus << 0 << 6.0f << inStatus << int(Ctl::lblInputNumber) << 0;
     QTest::newRow("bit 1, second: output caption fonted")
         << 3 << outStatus << 0 << 6.0f << outStatus << int(Ctl::lblInputStatus) << 0;
-    QTest::newRow("bit 5, first") << 10 << inStatus << 4 << 6.0f << inStatus << int(Ctl::lblOutputStatus) << 3;
-    QTest::newRow("bit 8, second") << 17 << outStatus << 7 << 6.0f << outStatus << int(Ctl::lblOutputNumber) << 7;
+    QTest::newRow("bit 5, first") << 10 << inStatus << 4 << 6.0f << inStatus
+                                  << int(Ctl::lblOutputStatus) << 3;
+    QTest::newRow("bit 8, second")
+        << 17 << outStatus << 7 << 6.0f << outStatus << int(Ctl::lblOutputNumber) << 7;
 }
 
 void LayoutHorizTest::yieldPoints()
@@ -381,7 +397,8 @@ void LayoutHorizTest::nestedResize()
     for (const auto& [key, shot] : s.Snapshot()) {
         if (!picturesFollow && key.first == int(Ctl::imgMotorStatus))
             continue;
-        QVERIFY2(shot == want.at(key), qPrintable(ExactSurface::Name({Ctl(key.first), key.second})));
+        QVERIFY2(shot == want.at(key),
+                 qPrintable(ExactSurface::Name({Ctl(key.first), key.second})));
     }
     QCOMPARE(m.gap, freshM.gap);
     QCOMPARE(m.font, freshM.font);

@@ -70,8 +70,8 @@ void LayoutVertTest::columns_data()
         << 400.0f << 3001.0f << 3000.0f << 3000.0f << 0.0f << 2631.0f << 250.0f
         << QList<float>{120, 240, 360} << QList<float>{-330, -210, -90};
     QTest::newRow("too low for the titles")
-        << 9.0f << 11.0f << 3000.0f << 3000.0f << 3.0f << 1.0f << 250.0f
-        << QList<float>{0, 3, 6} << QList<float>{-448.5f, -445.5f, -442.5f};
+        << 9.0f << 11.0f << 3000.0f << 3000.0f << 3.0f << 1.0f << 250.0f << QList<float>{0, 3, 6}
+        << QList<float>{-448.5f, -445.5f, -442.5f};
 }
 
 void LayoutVertTest::columns()
@@ -142,8 +142,8 @@ void LayoutVertTest::bitRows_data()
         << 3480.0f << 3481.0f << 3600.0f << 3600.0f << 0.0f << 0.0f << 50 << 425.0f << 332.625f
         << 13.0f << 7.0f << 525.0f << 36.3125f << 146.3125f;
     QTest::newRow("panel without width: empty boxes, 1-point fonts")
-        << 400.0f << 3001.0f << 3000.0f << 3000.0f << 0.0f << 0.0f << 0 << 0.0f << 328.875f
-        << 1.0f << 1.0f << 0.0f << 154.4375f << 154.4375f;
+        << 400.0f << 3001.0f << 3000.0f << 3000.0f << 0.0f << 0.0f << 0 << 0.0f << 328.875f << 1.0f
+        << 1.0f << 0.0f << 154.4375f << 154.4375f;
 }
 
 void LayoutVertTest::bitRows()
@@ -222,7 +222,8 @@ void LayoutVertTest::motorColumn_data()
         << QList<float>{157, 157, 353, 353} << QList<float>{120, 260, 1020, 1400, 1540, 2300};
     QTest::newRow("picture a quarter of the inner height")
         << 1497.0f << 1500.0f << 3000.0f << 3000.0f << 0.0f << 3.0f << 297.5f << 60.75f
-        << QList<float>{62.5f, 62.5f, 146.5f, 146.5f} << QList<float>{60, 120, 417.5f, 597.5f, 657.5f, 955};
+        << QList<float>{62.5f, 62.5f, 146.5f, 146.5f}
+        << QList<float>{60, 120, 417.5f, 597.5f, 657.5f, 955};
     QTest::newRow("bordered column is measured inside")
         << 3480.0f << 6000.0f << 6600.0f << 6600.0f << 15.0f << 7.0f << 730.0f << 120.0f
         << QList<float>{142, 142, 338, 338} << QList<float>{120, 260, 990, 1370, 1510, 2240};
@@ -280,8 +281,10 @@ void LayoutVertTest::fontsReadBack_data()
     QTest::addColumn<float>("motorLabelL");
 
     // The 780-wide panel of the exact figures, in faces that offer fewer sizes.
-    QTest::newRow("face without odd sizes") << 0 << 900.0f << 250.0f << 12.0f << 206.1875f << 194.0f;
-    QTest::newRow("face no larger than 9 points") << 1 << 810.0f << 225.0f << 9.0f << 237.75f << 145.0f;
+    QTest::newRow("face without odd sizes")
+        << 0 << 900.0f << 250.0f << 12.0f << 206.1875f << 194.0f;
+    QTest::newRow("face no larger than 9 points")
+        << 1 << 810.0f << 225.0f << 9.0f << 237.75f << 145.0f;
 }
 
 void LayoutVertTest::fontsReadBack()

@@ -38,11 +38,16 @@ struct Widgets {
     QWidget* For(CtlRef c)
     {
         switch (c.ctl) {
-        case Ctl::picInputs: return panel;
-        case Ctl::picInputBit: return box;
-        case Ctl::lblInputStatus: return caption;
-        case Ctl::lblInputs: return title;
-        default: return nullptr;
+        case Ctl::picInputs:
+            return panel;
+        case Ctl::picInputBit:
+            return box;
+        case Ctl::lblInputStatus:
+            return caption;
+        case Ctl::lblInputs:
+            return title;
+        default:
+            return nullptr;
         }
     }
 
@@ -53,7 +58,10 @@ struct Widgets {
     }
 };
 
-float Px() { return static_cast<float>(toolkit::TwipsPerPixel()); }
+float Px()
+{
+    return static_cast<float>(toolkit::TwipsPerPixel());
+}
 
 } // namespace
 
@@ -130,7 +138,8 @@ void QtLayoutSurfaceTest::innerSize()
     QCOMPARE(ws.panel->size(), QSize(wantW, toolkit::TwipsToPixels(h)));
     QVERIFY(std::fabs(s->W(panel) - std::max(w, 0.0f)) <= Px() / 2);
     const QRect inside = ws.panel->contentsRect();
-    QCOMPARE(s->InnerW(panel), static_cast<float>(toolkit::PixelsToTwips(std::max(0, inside.width()))));
+    QCOMPARE(s->InnerW(panel),
+             static_cast<float>(toolkit::PixelsToTwips(std::max(0, inside.width()))));
     QCOMPARE(s->InnerH(panel), static_cast<float>(toolkit::PixelsToTwips(inside.height())));
     QCOMPARE(inside.height(), ws.panel->height() - 2 * border);
 }
@@ -163,7 +172,8 @@ void QtLayoutSurfaceTest::windowAndText()
     QCOMPARE(s->IW(), static_cast<float>(toolkit::PixelsToTwips(400)));
     QCOMPARE(s->IH(), static_cast<float>(toolkit::PixelsToTwips(300)));
     QCOMPARE(s->FW(), static_cast<float>(toolkit::PixelsToTwips(w.window.frameGeometry().width())));
-    QCOMPARE(s->FH(), static_cast<float>(toolkit::PixelsToTwips(w.window.frameGeometry().height())));
+    QCOMPARE(s->FH(),
+             static_cast<float>(toolkit::PixelsToTwips(w.window.frameGeometry().height())));
     QCOMPARE(s->Len({Ctl::lblInputStatus, 0}), 3);
     QCOMPARE(s->Len({Ctl::lblInputs, 0}), 6);
     s->Yield();

@@ -93,12 +93,13 @@ struct Panel {
     static QString describe(const toolkit::ShownBox& b)
     {
         if (b.kind == toolkit::ShownBox::Kind::Input)
-            return QStringLiteral("input:%1|%2").arg(QString::fromStdString(b.title),
-                                                     QString::fromStdString(b.defaultText));
+            return QStringLiteral("input:%1|%2")
+                .arg(QString::fromStdString(b.title), QString::fromStdString(b.defaultText));
         static const char* const icons[] = {"error", "warning", "information"};
-        return QStringLiteral("%1|%2|%3").arg(QString::fromStdString(b.title),
-                                              QString::fromLatin1(icons[static_cast<int>(b.icon)]),
-                                              QString::fromStdString(b.text));
+        return QStringLiteral("%1|%2|%3")
+            .arg(QString::fromStdString(b.title),
+                 QString::fromLatin1(icons[static_cast<int>(b.icon)]),
+                 QString::fromStdString(b.text));
     }
 };
 
@@ -170,8 +171,9 @@ private:
 inline void dropRaiseWarnings()
 {
     static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (!text.startsWith(QLatin1String("This plugin does not support")))
-            previous(type, context, text);
-    });
+    previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (!text.startsWith(QLatin1String("This plugin does not support")))
+                previous(type, context, text);
+        });
 }

@@ -26,10 +26,14 @@ QAccessibleInterface* accessibleOf(QObject* object)
 QString roleWord(QAccessible::Role role)
 {
     switch (role) {
-    case QAccessible::Button: return QStringLiteral("button");
-    case QAccessible::StaticText: return QStringLiteral("text");
-    case QAccessible::Graphic: return QStringLiteral("graphic");
-    default: return QStringLiteral("role %1").arg(int(role));
+    case QAccessible::Button:
+        return QStringLiteral("button");
+    case QAccessible::StaticText:
+        return QStringLiteral("text");
+    case QAccessible::Graphic:
+        return QStringLiteral("graphic");
+    default:
+        return QStringLiteral("role %1").arg(int(role));
     }
 }
 
@@ -54,7 +58,8 @@ QString reading(QWidget* widget)
 
 QWidget* shownMotor(frmK7Main& f, int motor)
 {
-    return f.imgMotorStatus[static_cast<std::size_t>(4 * motor + f.MotorStateIndex[static_cast<std::size_t>(motor)])];
+    return f.imgMotorStatus[static_cast<std::size_t>(
+        4 * motor + f.MotorStateIndex[static_cast<std::size_t>(motor)])];
 }
 
 void show(Panel& p, int inputs, int outputs, int motors)
@@ -71,19 +76,32 @@ QStringList events;
 void recordIndicatorEvents(QAccessibleEvent* event)
 {
     QObject* object = event->object();
-    const bool indicator = qobject_cast<toolkit::PictureBox*>(object) || qobject_cast<toolkit::ImageBox*>(object);
+    const bool indicator =
+        qobject_cast<toolkit::PictureBox*>(object) || qobject_cast<toolkit::ImageBox*>(object);
     if (!indicator)
         return;
     const char* kind = nullptr;
     switch (event->type()) {
-    case QAccessible::NameChanged: kind = "name"; break;
-    case QAccessible::Focus: kind = "focus"; break;
-    case QAccessible::StateChanged: kind = "state"; break;
-    case QAccessible::ValueChanged: kind = "value"; break;
-    case QAccessible::DescriptionChanged: kind = "description"; break;
-    default: return;
+    case QAccessible::NameChanged:
+        kind = "name";
+        break;
+    case QAccessible::Focus:
+        kind = "focus";
+        break;
+    case QAccessible::StateChanged:
+        kind = "state";
+        break;
+    case QAccessible::ValueChanged:
+        kind = "value";
+        break;
+    case QAccessible::DescriptionChanged:
+        kind = "description";
+        break;
+    default:
+        return;
     }
-    events << QString::fromLatin1(kind) + QLatin1Char(' ') + accessibleOf(object)->text(QAccessible::Name);
+    events << QString::fromLatin1(kind) + QLatin1Char(' ') +
+                  accessibleOf(object)->text(QAccessible::Name);
 }
 
 } // namespace
@@ -118,17 +136,24 @@ void AccessibilityTest::indicatorsRead_data()
     const QString in = QStringLiteral("Input %1: %2|text");
     const QString pressable = QStringLiteral("%1|button|focusable|press");
     QTest::newRow("as started") << 0 << 0x00 << 0x00 << false
-                                << QStringList{in.arg(1).arg("OFF"), in.arg(2).arg("OFF"),
-                                               pressable.arg("Output 1: ON"), pressable.arg("Output 2: ON"),
-                                               pressable.arg("Motor 1: OFF"), pressable.arg("Motor 2: OFF")}
+                                << QStringList{in.arg(1).arg("OFF"),
+                                               in.arg(2).arg("OFF"),
+                                               pressable.arg("Output 1: ON"),
+                                               pressable.arg("Output 2: ON"),
+                                               pressable.arg("Motor 1: OFF"),
+                                               pressable.arg("Motor 2: OFF")}
                                 << QStringList{"OFF", "ON", "OFF"};
     QTest::newRow("mixed") << 5 << 0x02 << 0x60 << false
-                           << QStringList{in.arg(1).arg("ON"), in.arg(2).arg("OFF"),
-                                          pressable.arg("Output 1: ON"), pressable.arg("Output 2: OFF"),
-                                          pressable.arg("Motor 1: Reverse"), pressable.arg("Motor 2: Forward")}
+                           << QStringList{in.arg(1).arg("ON"),
+                                          in.arg(2).arg("OFF"),
+                                          pressable.arg("Output 1: ON"),
+                                          pressable.arg("Output 2: OFF"),
+                                          pressable.arg("Motor 1: Reverse"),
+                                          pressable.arg("Motor 2: Forward")}
                            << QStringList{"ON", "OFF", "Reverse"};
     QTest::newRow("both motor lines high") << 2 << 0xFF << 0xF0 << false
-                                           << QStringList{in.arg(1).arg("OFF"), in.arg(2).arg("ON"),
+                                           << QStringList{in.arg(1).arg("OFF"),
+                                                          in.arg(2).arg("ON"),
                                                           pressable.arg("Output 1: OFF"),
                                                           pressable.arg("Output 2: OFF"),
                                                           pressable.arg("Motor 1: Hi Hi"),
@@ -137,9 +162,12 @@ void AccessibilityTest::indicatorsRead_data()
     const QString disabledIn = QStringLiteral("Input %1: %2|text|disabled");
     const QString disabled = QStringLiteral("%1|button|disabled|focusable");
     QTest::newRow("failed") << 5 << 0x02 << 0x60 << true
-                            << QStringList{disabledIn.arg(1).arg("ON"), disabledIn.arg(2).arg("OFF"),
-                                           disabled.arg("Output 1: ON"), disabled.arg("Output 2: OFF"),
-                                           disabled.arg("Motor 1: Reverse"), disabled.arg("Motor 2: Forward")}
+                            << QStringList{disabledIn.arg(1).arg("ON"),
+                                           disabledIn.arg(2).arg("OFF"),
+                                           disabled.arg("Output 1: ON"),
+                                           disabled.arg("Output 2: OFF"),
+                                           disabled.arg("Motor 1: Reverse"),
+                                           disabled.arg("Motor 2: Forward")}
                             << QStringList{"ON", "OFF", "Reverse"};
 }
 
@@ -161,8 +189,9 @@ void AccessibilityTest::indicatorsRead()
         QVERIFY(f.DeviceFailed);
     }
 
-    const QStringList read{reading(f.picInputBit[0]), reading(f.picInputBit[1]), reading(f.picOutputBit[0]),
-                           reading(f.picOutputBit[1]), reading(shownMotor(f, 0)), reading(shownMotor(f, 1))};
+    const QStringList read{reading(f.picInputBit[0]),  reading(f.picInputBit[1]),
+                           reading(f.picOutputBit[0]), reading(f.picOutputBit[1]),
+                           reading(shownMotor(f, 0)),  reading(shownMotor(f, 1))};
     QCOMPARE(read, indicators);
     const QStringList captionTexts{accessibleOf(f.lblInputStatus[0])->text(QAccessible::Name),
                                    accessibleOf(f.lblOutputStatus[1])->text(QAccessible::Name),
@@ -173,7 +202,8 @@ void AccessibilityTest::indicatorsRead()
     for (int k = 0; k < 8; ++k) {
         QWidget* picture = f.imgMotorStatus[static_cast<std::size_t>(k)];
         QWidget* shown = shownMotor(f, k / 4);
-        QCOMPARE(accessibleOf(picture)->text(QAccessible::Name), accessibleOf(shown)->text(QAccessible::Name));
+        QCOMPARE(accessibleOf(picture)->text(QAccessible::Name),
+                 accessibleOf(shown)->text(QAccessible::Name));
         QCOMPARE(accessibleOf(picture)->state().invisible, picture != shown);
     }
 
@@ -194,12 +224,14 @@ void AccessibilityTest::changeToldForTheFocusedIndicatorOnly_data()
     QTest::addColumn<int>("motors");
     QTest::addColumn<QStringList>("told");
 
-    QTest::newRow("focused output switched") << false << 0 << 0x04 << 0x00 << QStringList{"name Output 3: OFF"};
+    QTest::newRow("focused output switched")
+        << false << 0 << 0x04 << 0x00 << QStringList{"name Output 3: OFF"};
     QTest::newRow("another output switched") << false << 0 << 0x10 << 0x00 << QStringList{};
     QTest::newRow("inputs changed") << false << 0xFF << 0x00 << 0x00 << QStringList{};
     QTest::newRow("nothing changed") << false << 0 << 0x00 << 0x00 << QStringList{};
     // The motor's new picture takes the focus over from the old one.
-    QTest::newRow("focused motor reversed") << true << 0 << 0x00 << 0x20 << QStringList{"focus Motor 1: Reverse"};
+    QTest::newRow("focused motor reversed")
+        << true << 0 << 0x00 << 0x20 << QStringList{"focus Motor 1: Reverse"};
     QTest::newRow("other motor forward") << true << 0 << 0x00 << 0x40 << QStringList{};
 }
 
@@ -245,7 +277,8 @@ int main(int argc, char** argv)
     qputenv("DISPLAY", desktop.display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     for (const QString& entry : bus.panelEnvironment())
-        qputenv(entry.section(QLatin1Char('='), 0, 0).toLocal8Bit(), entry.section(QLatin1Char('='), 1).toLocal8Bit());
+        qputenv(entry.section(QLatin1Char('='), 0, 0).toLocal8Bit(),
+                entry.section(QLatin1Char('='), 1).toLocal8Bit());
     QApplication app(argc, argv);
     AccessibilityTest test;
     return QTest::qExec(&test, argc, argv);

@@ -16,15 +16,17 @@ namespace {
 const QString Failed = QStringLiteral(
     "Failed|information|The K7 Failed, click GetLastError and/or Restart Device in the Commands menu.");
 const QString BadAddress = QStringLiteral("Error!|warning|You entered an invalid address!");
-const QString InUse = QStringLiteral("Error!|warning|This address is already in use by another device!");
+const QString InUse =
+    QStringLiteral("Error!|warning|This address is already in use by another device!");
 const QString BadRate = QStringLiteral("Error!|warning|You entered an invalid baudrate!");
 const QString NoErrors = QStringLiteral("Get Last Error|information|No errors found");
 const QString AddressBox = QStringLiteral("input:Set Address|0");
 
 QString ratePrompt(int current)
 {
-    return QStringLiteral("Please enter the baud rate you want. \n\nYour current baudrate is %1 baud. "
-                          "\n\nValid baud rates are: 9600, 19200, 38400, 57600, 115200.")
+    return QStringLiteral(
+               "Please enter the baud rate you want. \n\nYour current baudrate is %1 baud. "
+               "\n\nValid baud rates are: 9600, 19200, 38400, 57600, 115200.")
         .arg(current);
 }
 
@@ -67,9 +69,9 @@ private slots:
 
 void CommandsTest::changeAddress_data()
 {
-    QTest::addColumn<QString>("entry");    // empty: Cancel
-    QTest::addColumn<QList<int>>("table"); // device table addresses set first; empty: as found
-    QTest::addColumn<int>("driverCode");   // what SetDeviceAddress answers
+    QTest::addColumn<QString>("entry");     // empty: Cancel
+    QTest::addColumn<QList<int>>("table");  // device table addresses set first; empty: as found
+    QTest::addColumn<int>("driverCode");    // what SetDeviceAddress answers
     QTest::addColumn<QStringList>("boxes"); // after the input box
     QTest::addColumn<int>("address");       // MyAddress afterwards
     QTest::addColumn<QStringList>("calls");
@@ -86,7 +88,8 @@ void CommandsTest::changeAddress_data()
     for (const char* entry : {"15", "-1", "40000", "-40000"})
         QTest::addRow("%s", entry) << entry << found << 0 << QStringList{BadAddress} << 2 << none;
     QTest::newRow("the current address") << "2" << found << 0 << QStringList{InUse} << 2 << none;
-    QTest::newRow("another device's address") << "5" << found << 0 << QStringList{InUse} << 2 << none;
+    QTest::newRow("another device's address")
+        << "5" << found << 0 << QStringList{InUse} << 2 << none;
     QTest::newRow("held by two entries")
         << "2" << QList<int>{2, 2} << 0 << QStringList{InUse, InUse} << 2 << none;
     QTest::newRow("an entry past the device count does not count")
@@ -176,9 +179,9 @@ void CommandsTest::setBaudRate()
 
 void CommandsTest::baudRateOffered_data()
 {
-    QTest::addColumn<QString>("before");  // an earlier Set Baud Rate entry, if any
-    QTest::addColumn<int>("driverCode");  // what SetBaudRate answered to it
-    QTest::addColumn<bool>("reset");      // Reset Devices afterwards
+    QTest::addColumn<QString>("before"); // an earlier Set Baud Rate entry, if any
+    QTest::addColumn<int>("driverCode"); // what SetBaudRate answered to it
+    QTest::addColumn<bool>("reset");     // Reset Devices afterwards
     QTest::addColumn<int>("offered");
 
     QTest::newRow("after start-up") << QString() << 0 << false << 9600;
@@ -212,7 +215,8 @@ void CommandsTest::baudRateOffered()
     f.mnuLocalRLBSetBaudRate_Click(); // Cancel
 
     QCOMPARE(p.messages.shown.size(), std::size_t{1});
-    QCOMPARE(QString::fromStdString(p.messages.shown.front().defaultText), QString::number(offered));
+    QCOMPARE(QString::fromStdString(p.messages.shown.front().defaultText),
+             QString::number(offered));
     QCOMPARE(QString::fromStdString(p.messages.shown.front().text), ratePrompt(offered));
 }
 
@@ -223,9 +227,8 @@ void CommandsTest::resetDevices_data()
     QTest::addColumn<QStringList>("calls");
 
     QTest::newRow("driver resets") << 0 << QStringList() << QStringList{"ResetRLB() = 0"};
-    QTest::newRow("driver fails")
-        << 8 << QStringList{"Error Code 8|warning|Reset refused"}
-        << QStringList{"ResetRLB() = 8", "GetLastErrorText() = 0"};
+    QTest::newRow("driver fails") << 8 << QStringList{"Error Code 8|warning|Reset refused"}
+                                  << QStringList{"ResetRLB() = 8", "GetLastErrorText() = 0"};
 }
 
 void CommandsTest::resetDevices()
@@ -274,9 +277,11 @@ void CommandsTest::lastError_data()
     QTest::newRow("after restart") << 7 << 0 << true << QString() << code7;
     QTest::newRow("after an address change") << 7 << 0 << true << "7" << QStringList{NoErrors};
     QTest::newRow("failed with a negative code")
-        << -5 << 0 << false << QString() << QStringList{"Error Code -5|warning|Device did not answer"};
+        << -5 << 0 << false << QString()
+        << QStringList{"Error Code -5|warning|Device did not answer"};
     QTest::newRow("failed with code 0") << 0 << 256 << false << QString() << QStringList();
-    QTest::newRow("restarted after code 0") << 0 << 256 << true << QString() << QStringList{NoErrors};
+    QTest::newRow("restarted after code 0")
+        << 0 << 256 << true << QString() << QStringList{NoErrors};
 }
 
 void CommandsTest::lastError()
@@ -319,9 +324,9 @@ void CommandsTest::about_data()
     QTest::newRow("2: platform") << 2 << "For 32-bit Windows platforms" << true;
     QTest::newRow("3: empty") << 3 << "" << true;
     QTest::newRow("10: empty") << 10 << "" << true;
-    const std::pair<int, const char*> prefixed[] = {
-        {4, ""}, {5, ""}, {6, ""}, {7, "Phone: "}, {8, "Fax-Back: "},
-        {9, "Fax: "}, {11, "www: "}, {12, "email: "}};
+    const std::pair<int, const char*> prefixed[] = {{4, ""},        {5, ""},           {6, ""},
+                                                    {7, "Phone: "}, {8, "Fax-Back: "}, {9, "Fax: "},
+                                                    {11, "www: "},  {12, "email: "}};
     for (const auto& [line, start] : prefixed)
         QTest::addRow("%d: \"%s...\"", line, start) << line << start << false;
 }
@@ -488,12 +493,13 @@ void CommandsTest::factoryClosedLetsOutputClicksWorkAgain()
     });
     user.start();
     bool stuck = false;
-    QTimer::singleShot(k7test::Deadline(5000), &f, [&] { // a wait loop that never ends must not hang the run
-        if (frmDigital* d = f.OutputDialog()) {
-            stuck = true;
-            d->cmdOK_Click();
-        }
-    });
+    QTimer::singleShot(k7test::Deadline(5000), &f,
+                       [&] { // a wait loop that never ends must not hang the run
+                           if (frmDigital* d = f.OutputDialog()) {
+                               stuck = true;
+                               d->cmdOK_Click();
+                           }
+                       });
     f.picOutputBit_Click(2);
 
     QVERIFY(opened);

@@ -89,31 +89,32 @@ void DisplayTest::display_data()
 
     const QStringList bothOff{"OFF", "OFF"};
     const QList<int> bothDown{0, 4};
-    QTest::newRow("input word 5: inputs 1 and 3 on")
-        << 5 << 0 << 0 << "GRGRRRRR" << "GGGGGGGG" << bothOff << bothDown;
-    QTest::newRow("input word 128: input 8 alone") << 128 << 0 << 0 << "RRRRRRRG" << "GGGGGGGG"
-                                                   << bothOff << bothDown;
-    QTest::newRow("output byte 1: output 1 off") << 0 << 1 << 0 << "RRRRRRRR" << "RGGGGGGG"
-                                                 << bothOff << bothDown;
+    QTest::newRow("input word 5: inputs 1 and 3 on") << 5 << 0 << 0 << "GRGRRRRR"
+                                                     << "GGGGGGGG" << bothOff << bothDown;
+    QTest::newRow("input word 128: input 8 alone") << 128 << 0 << 0 << "RRRRRRRG"
+                                                   << "GGGGGGGG" << bothOff << bothDown;
+    QTest::newRow("output byte 1: output 1 off") << 0 << 1 << 0 << "RRRRRRRR"
+                                                 << "RGGGGGGG" << bothOff << bothDown;
     QTest::newRow("output byte 0x80: output 8 off") << 0 << 0x80 << 0 << "RRRRRRRR"
                                                     << "GGGGGGGR" << bothOff << bothDown;
     QTest::newRow("motor byte 0x13: motor 1 forward")
-        << 0 << 0 << 0x13 << "RRRRRRRR" << "GGGGGGGG" << QStringList{"Forward", "OFF"}
-        << QList<int>{1, 4};
+        << 0 << 0 << 0x13 << "RRRRRRRR"
+        << "GGGGGGGG" << QStringList{"Forward", "OFF"} << QList<int>{1, 4};
     QTest::newRow("motor byte 0x30: motor 1 both lines high")
-        << 0 << 0 << 0x30 << "RRRRRRRR" << "GGGGGGGG" << QStringList{"Hi Hi", "OFF"}
-        << QList<int>{3, 4};
+        << 0 << 0 << 0x30 << "RRRRRRRR"
+        << "GGGGGGGG" << QStringList{"Hi Hi", "OFF"} << QList<int>{3, 4};
     QTest::newRow("motor byte 0x60: motor 1 reverse, motor 2 forward")
-        << 0 << 0 << 0x60 << "RRRRRRRR" << "GGGGGGGG" << QStringList{"Reverse", "Forward"}
-        << QList<int>{2, 5};
+        << 0 << 0 << 0x60 << "RRRRRRRR"
+        << "GGGGGGGG" << QStringList{"Reverse", "Forward"} << QList<int>{2, 5};
     QTest::newRow("motor byte 0xCF: motor 2 both lines high")
-        << 0 << 0 << 0xCF << "RRRRRRRR" << "GGGGGGGG" << QStringList{"OFF", "Hi Hi"}
-        << QList<int>{0, 7};
+        << 0 << 0 << 0xCF << "RRRRRRRR"
+        << "GGGGGGGG" << QStringList{"OFF", "Hi Hi"} << QList<int>{0, 7};
     QTest::newRow("motor byte 0x80: motor 2 reverse")
-        << 0 << 0 << 0x80 << "RRRRRRRR" << "GGGGGGGG" << QStringList{"OFF", "Reverse"}
-        << QList<int>{0, 6};
-    QTest::newRow("all three at once") << 0xA5 << 0x5A << 0x13 << "GRGRRGRG" << "GRGRRGRG"
-                                       << QStringList{"Forward", "OFF"} << QList<int>{1, 4};
+        << 0 << 0 << 0x80 << "RRRRRRRR"
+        << "GGGGGGGG" << QStringList{"OFF", "Reverse"} << QList<int>{0, 6};
+    QTest::newRow("all three at once")
+        << 0xA5 << 0x5A << 0x13 << "GRGRRGRG"
+        << "GRGRRGRG" << QStringList{"Forward", "OFF"} << QList<int>{1, 4};
 }
 
 // Each row changes the device after a first poll has shown it all off.
@@ -233,7 +234,7 @@ void DisplayTest::captionPlacedBeforeTheNextOne()
     }
 
     Panel::check(p.bus.SetInputs(417, 0xFF)); // "OFF" becomes "ON"
-    f.OutputBits = 0xFF;                       // "ON" becomes "OFF"
+    f.OutputBits = 0xFF;                      // "ON" becomes "OFF"
     f.UpdateDisplay();
 
     const float onePixel = static_cast<float>(toolkit::TwipsPerPixel());

@@ -179,8 +179,8 @@ void FailureTest::restart()
         Panel::check(p.bus.Fail(*rlbsim::FunctionFromName(refusing.toStdString()), code));
     bool enabledWhileStarting = false;
     QTimer::singleShot(0, &f, [&] {
-        enabledWhileStarting = enabled(f) == int(deviceControls(f).size()) &&
-                               deviceCommands(f) == RunningCommands;
+        enabledWhileStarting =
+            enabled(f) == int(deviceControls(f).size()) && deviceCommands(f) == RunningCommands;
     });
     Panel::check(p.bus.ClearLog());
     p.messages.shown.clear();

@@ -55,8 +55,8 @@ public:
                              int32_t& address, int32_t& month, int32_t& day, int32_t& year,
                              int32_t& config) override
     {
-        const int32_t code = real_.GetAllDeviceInfo(index, type, serial, version, address, month,
-                                                    day, year, config);
+        const int32_t code =
+            real_.GetAllDeviceInfo(index, type, serial, version, address, month, day, year, config);
         if (!Hit(Function::GetAllDeviceInfo))
             return code;
         if (fault_ != Values)
@@ -88,7 +88,8 @@ public:
     }
     int32_t SetDeviceAddress(int32_t serial, int32_t address) override
     {
-        return Hit(Function::SetDeviceAddress) ? Failure() : real_.SetDeviceAddress(serial, address);
+        return Hit(Function::SetDeviceAddress) ? Failure()
+                                               : real_.SetDeviceAddress(serial, address);
     }
     int32_t SetBaudRate(int32_t rate) override
     {
@@ -170,7 +171,8 @@ const std::map<QString, Site>& Sites()
         {"start: GetDeviceInfo", {Function::GetDeviceInfo, true, [](Panel&) {}}},
         {"start: K7SetMotors", {Function::K7SetMotors, true, [](Panel&) {}}},
         {"start: K7SetOutput", {Function::K7SetOutput, true, [](Panel&) {}}},
-        {"poll: K7GetInput", {Function::K7GetInput, false, [](Panel& p) { p.form->UpdateDisplay(); }}},
+        {"poll: K7GetInput",
+         {Function::K7GetInput, false, [](Panel& p) { p.form->UpdateDisplay(); }}},
         {"output dialog: K7SetOutput",
          {Function::K7SetOutput, false, [](Panel& p) { PressInDialog(p, false); }}},
         {"motor dialog: K7SetMotors",
@@ -207,7 +209,8 @@ const QString NotFoundBox =
     QStringLiteral("Error|error|The K7 was not found on the RLB bus, exiting program.");
 // %1: the driver's text; %2: the code.
 const QString DriverBox = QStringLiteral("Error Code %2|warning|%1");
-const QString InitFailedBox = QStringLiteral("Error code %2|error|Initialization failed, exiting program!");
+const QString InitFailedBox =
+    QStringLiteral("Error code %2|error|Initialization failed, exiting program!");
 
 } // namespace
 
@@ -237,10 +240,14 @@ void FaultMatrixTest::fault_data()
         const auto row = [&](const char* site) {
             return &QTest::newRow(qPrintable(QStringLiteral("%1 | %2").arg(site, kind)));
         };
-        *row("start: InitializeRLB") << "start: InitializeRLB" << int(fault) << 0 << initFailed << 1 << false;
-        *row("start: GetDeviceInfo") << "start: GetDeviceInfo" << int(fault) << 0 << initFailed << 1 << false;
-        *row("start: K7SetMotors") << "start: K7SetMotors" << int(fault) << 0 << failed << -1 << true;
-        *row("start: K7SetOutput") << "start: K7SetOutput" << int(fault) << 0 << failed << -1 << true;
+        *row("start: InitializeRLB")
+            << "start: InitializeRLB" << int(fault) << 0 << initFailed << 1 << false;
+        *row("start: GetDeviceInfo")
+            << "start: GetDeviceInfo" << int(fault) << 0 << initFailed << 1 << false;
+        *row("start: K7SetMotors")
+            << "start: K7SetMotors" << int(fault) << 0 << failed << -1 << true;
+        *row("start: K7SetOutput")
+            << "start: K7SetOutput" << int(fault) << 0 << failed << -1 << true;
         *row("poll: K7GetInput") << "poll: K7GetInput" << int(fault) << 0 << failed << -1 << true;
         *row("output dialog: K7SetOutput")
             << "output dialog: K7SetOutput" << int(fault) << 0 << failed << -1 << true;
@@ -255,8 +262,10 @@ void FaultMatrixTest::fault_data()
     }
     // A refused factory read is reported, not shown as a record; the end is the end.
     QTest::newRow("Factory Info: GetAllDeviceInfo | code 7")
-        << "Factory Info: GetAllDeviceInfo" << int(Code) << 0 << QStringList{DriverBox} << -1 << false;
-    QTest::newRow("exit: CloseRLB | code 7") << "exit: CloseRLB" << int(Code) << 0 << QStringList() << 0 << false;
+        << "Factory Info: GetAllDeviceInfo" << int(Code) << 0 << QStringList{DriverBox} << -1
+        << false;
+    QTest::newRow("exit: CloseRLB | code 7")
+        << "exit: CloseRLB" << int(Code) << 0 << QStringList() << 0 << false;
 
     // Values out of range, where a call hands values back.
     QTest::newRow("poll: K7GetInput | input word 256")
@@ -264,7 +273,8 @@ void FaultMatrixTest::fault_data()
     QTest::newRow("poll: K7GetInput | input word -1")
         << "poll: K7GetInput" << int(Values) << -1 << failed << -1 << true;
     QTest::newRow("start: GetNumberOfDevices | count -1")
-        << "start: GetNumberOfDevices" << int(Values) << -1 << QStringList{NotFoundBox} << 1 << false;
+        << "start: GetNumberOfDevices" << int(Values) << -1 << QStringList{NotFoundBox} << 1
+        << false;
     // Sixteen places are read; the bus answers for two, and the third read fails.
     QTest::newRow("start: GetNumberOfDevices | count 17")
         << "start: GetNumberOfDevices" << int(Values) << 17
@@ -274,7 +284,8 @@ void FaultMatrixTest::fault_data()
     QTest::newRow("start: GetDeviceInfo | type 99 everywhere")
         << "start: GetDeviceInfo" << int(Values) << 99 << QStringList{NotFoundBox} << 1 << false;
     QTest::newRow("Factory Info: GetAllDeviceInfo | odd version and dates")
-        << "Factory Info: GetAllDeviceInfo" << int(Values) << -70000 << QStringList() << -1 << false;
+        << "Factory Info: GetAllDeviceInfo" << int(Values) << -70000 << QStringList() << -1
+        << false;
 }
 
 void FaultMatrixTest::fault()

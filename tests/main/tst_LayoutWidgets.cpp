@@ -36,7 +36,8 @@ QRect contentsOf(const QWidget* w)
 bool textFits(const QLabel* label, QString& why)
 {
     const QSize needed = QFontMetrics(label->font()).size(Qt::TextSingleLine, label->text());
-    if (label->contentsRect().width() >= needed.width() && label->contentsRect().height() >= needed.height())
+    if (label->contentsRect().width() >= needed.width() &&
+        label->contentsRect().height() >= needed.height())
         return true;
     why = QStringLiteral("\"%1\" needs %2 x %3 in %4 x %5")
               .arg(label->text())
@@ -70,11 +71,12 @@ void LayoutWidgetsTest::indicatorsStayInside()
     resizeClient(f, client.width(), client.height());
 
     const QRect area = f.ClientArea()->rect();
-    for (const QWidget* panel : {static_cast<QWidget*>(f.picInputs), static_cast<QWidget*>(f.picOutputs),
-                                 static_cast<QWidget*>(f.picMotor)})
-        QVERIFY2(area.contains(panel->geometry()), qPrintable(QStringLiteral("panel %1 outside %2")
-                                                                  .arg(QDebug::toString(panel->geometry()),
-                                                                       QDebug::toString(area))));
+    for (const QWidget* panel :
+         {static_cast<QWidget*>(f.picInputs), static_cast<QWidget*>(f.picOutputs),
+          static_cast<QWidget*>(f.picMotor)})
+        QVERIFY2(area.contains(panel->geometry()),
+                 qPrintable(QStringLiteral("panel %1 outside %2")
+                                .arg(QDebug::toString(panel->geometry()), QDebug::toString(area))));
     // Columns side by side when taller than wide, bands one above the other otherwise.
     QCOMPARE(f.picOutputs->x() > f.picInputs->x(), vertical);
     QCOMPARE(f.picOutputs->y() > f.picInputs->y(), !vertical);
@@ -93,7 +95,8 @@ void LayoutWidgetsTest::indicatorsStayInside()
 
     QList<const QLabel*> captions{f.lblInputs, f.lblOutputs, f.lblMotor};
     for (int n = 0; n < 8; ++n)
-        captions << f.lblInputNumber[n] << f.lblOutputNumber[n] << f.lblInputStatus[n] << f.lblOutputStatus[n];
+        captions << f.lblInputNumber[n] << f.lblOutputNumber[n] << f.lblInputStatus[n]
+                 << f.lblOutputStatus[n];
     for (int m = 0; m < 2; ++m)
         captions << f.lblMotorNumber[m] << f.lblMotorStatus[m];
     for (const QLabel* caption : captions) {
@@ -117,7 +120,8 @@ void LayoutWidgetsTest::captionChangeMovesByItsWidthEstimate()
 
     const double expected = f.lblInputStatus[2]->font().pointSizeF() * 7;
     QVERIFY2(std::abs((after - before) - expected) <= toolkit::TwipsPerPixel(),
-             qPrintable(QStringLiteral("moved %1 twips, expected %2").arg(after - before).arg(expected)));
+             qPrintable(
+                 QStringLiteral("moved %1 twips, expected %2").arg(after - before).arg(expected)));
 }
 
 QTEST_MAIN(LayoutWidgetsTest)

@@ -73,8 +73,11 @@ int ShownPicture(frmK7MotorCtrl& d)
 QString Looks(Panel& p)
 {
     frmK7MotorCtrl& d = Dialog(p);
-    const int on = int(d.cmdForward->isEnabled()) + int(d.cmdReverse->isEnabled()) + int(d.cmdOff->isEnabled());
-    const QString choices = on == 3 ? QStringLiteral("on") : on == 0 ? QStringLiteral("off") : QStringLiteral("mixed");
+    const int on = int(d.cmdForward->isEnabled()) + int(d.cmdReverse->isEnabled()) +
+                   int(d.cmdOff->isEnabled());
+    const QString choices = on == 3   ? QStringLiteral("on")
+                            : on == 0 ? QStringLiteral("off")
+                                      : QStringLiteral("mixed");
     return QStringLiteral("choices %1, OK %2, shows %3, polling %4")
         .arg(choices, d.cmdOK->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"))
         .arg(ShownPicture(d))
@@ -157,12 +160,14 @@ void MotorControlTest::encoding_data()
         << QStringList{"0 forward", "1 reverse"} << QStringList{"19", "35"}
         << QStringList{"Reverse", "OFF"};
     QTest::newRow("forward then reverse in one dialog: no OFF between")
-        << QStringList{"0 forward reverse"} << QStringList{"19 35"} << QStringList{"Reverse", "OFF"};
+        << QStringList{"0 forward reverse"} << QStringList{"19 35"}
+        << QStringList{"Reverse", "OFF"};
     QTest::newRow("motor 2: the state it already has, written again")
         << QStringList{"4 forward", "5 forward forward"} << QStringList{"76", "76 76"}
         << QStringList{"OFF", "Forward"};
     QTest::newRow("motor 2 off after reverse keeps its low pair")
-        << QStringList{"7 reverse", "6 off"} << QStringList{"140", "12"} << QStringList{"OFF", "OFF"};
+        << QStringList{"7 reverse", "6 off"} << QStringList{"140", "12"}
+        << QStringList{"OFF", "OFF"};
 }
 
 void MotorControlTest::encoding()
@@ -180,7 +185,8 @@ void MotorControlTest::encoding()
         for (const QString& bits : written[n].split(QLatin1Char(' ')))
             writes << Write(bits.toInt());
         QCOMPARE(Choose(p, image, buttons), writes);
-        QCOMPARE(QString::number(p.value(p.bus.Motors(417))), written[n].split(QLatin1Char(' ')).back());
+        QCOMPARE(QString::number(p.value(p.bus.Motors(417))),
+                 written[n].split(QLatin1Char(' ')).back());
     }
     QCOMPARE(p.form->lblMotorStatus[0]->text(), captions[0]);
     QCOMPARE(p.form->lblMotorStatus[1]->text(), captions[1]);
@@ -338,7 +344,8 @@ void MotorControlTest::pollingPausesWhileOpen()
                                f.lblMotorStatus[1]};
     for (int n = 0; n < 4; ++n) {
         const double off = OffCentre(f, labels[n], tall ? 4 : 2 * n + 1);
-        QVERIFY2(off <= 1.0, qPrintable(QStringLiteral("motor label %1 is %2 px off centre").arg(n).arg(off)));
+        QVERIFY2(off <= 1.0,
+                 qPrintable(QStringLiteral("motor label %1 is %2 px off centre").arg(n).arg(off)));
     }
     if (tall)
         QCOMPARE(f.LayoutGap, gapBefore); // the input captions in columns are placed with it
@@ -371,8 +378,8 @@ void MotorControlTest::failedWrite_data()
     QTest::addColumn<QStringList>("failedWrites");
     QTest::addColumn<QString>("written"); // Reverse after Restart Device
 
-    QTest::newRow("Reverse fails") << 0 << "K7SetMotors" << QStringList{"K7SetMotors(2, 35) = 7"}
-                                   << Write(35);
+    QTest::newRow("Reverse fails")
+        << 0 << "K7SetMotors" << QStringList{"K7SetMotors(2, 35) = 7"} << Write(35);
     QTest::newRow("Reverse fails after a click on motor 2 re-primed the dialog")
         << 4 << "K7SetMotors" << QStringList{"K7SetMotors(2, 140) = 7"} << Write(140);
     QTest::newRow("a baud-rate change fails") << 0 << "SetBaudRate" << QStringList() << Write(35);
@@ -447,7 +454,8 @@ void MotorControlTest::failedWrite()
     QCOMPARE(writesWhileFailed, failedWrites);
     QCOMPARE(writesAfterRestart, QStringList{written});
     // One report, and no other message besides the input box of the command.
-    QCOMPARE(p.boxes().filter(QRegularExpression(QStringLiteral("^(?!input:)"))), QStringList{Failed});
+    QCOMPARE(p.boxes().filter(QRegularExpression(QStringLiteral("^(?!input:)"))),
+             QStringList{Failed});
     QCOMPARE(LastErrorCode, 7);
     QVERIFY(!MotorDialogOpen);
     QTRY_VERIFY(!p.form->MotorDialog());

@@ -81,10 +81,15 @@ std::vector<rlbsim::LogEntry> Writes(Panel& p)
 // What the dialog offers and shows: its state controls, its OK, its lit picture.
 QString Looks(frmDigital& d)
 {
-    const int on = int(d.cmdOn->isEnabled()) + int(d.cmdOff->isEnabled()) + int(d.chkToggle->isEnabled());
-    const QString choices = on == 3 ? QStringLiteral("on") : on == 0 ? QStringLiteral("off") : QStringLiteral("mixed");
+    const int on =
+        int(d.cmdOn->isEnabled()) + int(d.cmdOff->isEnabled()) + int(d.chkToggle->isEnabled());
+    const QString choices = on == 3   ? QStringLiteral("on")
+                            : on == 0 ? QStringLiteral("off")
+                                      : QStringLiteral("mixed");
     const bool litOn = d.picOn->backColor() == Green, litOff = d.picOff->backColor() == Red;
-    const QString shows = litOn == litOff ? QStringLiteral("?") : litOn ? QStringLiteral("ON") : QStringLiteral("OFF");
+    const QString shows = litOn == litOff ? QStringLiteral("?")
+                          : litOn         ? QStringLiteral("ON")
+                                          : QStringLiteral("OFF");
     return QStringLiteral("choices %1, OK %2, shows %3")
         .arg(choices, d.cmdOK->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"), shows);
 }
@@ -258,7 +263,8 @@ void OutputControlTest::choiceWritesTheWholeByteOnce()
     QVERIFY2(user.ok(), user.where());
     QCOMPARE(WrittenBytes(p), QStringList{Write(written)});
     QCOMPARE(p.value(p.bus.Output(417)), written);
-    QTRY_COMPARE(p.form->lblOutputStatus[index]->text(), on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    QTRY_COMPARE(p.form->lblOutputStatus[index]->text(),
+                 on ? QStringLiteral("ON") : QStringLiteral("OFF"));
 }
 
 // The loop sleeps between events, yet the click that hands a state over must
@@ -290,8 +296,9 @@ void OutputControlTest::choiceIsWrittenAtOnce()
     QCOMPARE(writes.size(), clicked.size());
     for (std::size_t n = 0; n < writes.size(); ++n) {
         const int64_t latency = writes[n].timeMs - clicked[n];
-        QVERIFY2(latency >= 0 && latency < k7test::Deadline(50),
-                 qPrintable(QStringLiteral("write %1 came %2 ms after its click").arg(n).arg(latency)));
+        QVERIFY2(
+            latency >= 0 && latency < k7test::Deadline(50),
+            qPrintable(QStringLiteral("write %1 came %2 ms after its click").arg(n).arg(latency)));
     }
 }
 
@@ -307,7 +314,8 @@ void OutputControlTest::failure_data()
                                << Write(4);
     QTest::newRow("Off fails after a click on output 6 re-primed the dialog")
         << 5 << "K7SetOutput" << QStringList{"K7SetOutput(2, 32) = 7"} << Write(32);
-    QTest::newRow("a poll fails after the re-prime") << 5 << "K7GetInput" << QStringList() << Write(32);
+    QTest::newRow("a poll fails after the re-prime")
+        << 5 << "K7GetInput" << QStringList() << Write(32);
     QTest::newRow("a baud-rate change fails") << 2 << "SetBaudRate" << QStringList() << Write(4);
 }
 
@@ -329,7 +337,8 @@ void OutputControlTest::failure()
         OutputUser user(p);
         if (index != 2)
             user.then([&] { ClickOutputLater(p, index, innerReturned); })
-                .when([&] { return Dialog(p).windowTitle().endsWith(QString::number(index + 1)); }, [] {});
+                .when([&] { return Dialog(p).windowTitle().endsWith(QString::number(index + 1)); },
+                      [] {});
         user.then([&] {
                 Panel::check(p.bus.Fail(*rlbsim::FunctionFromName(failing.toStdString()), 7, 1));
                 if (failing == "K7SetOutput")
@@ -366,7 +375,8 @@ void OutputControlTest::failure()
     QCOMPARE(writesWhileFailed, failedWrites);
     QCOMPARE(writesAfterRestart, QStringList{written});
     // One report, and no other message besides the input box of the command.
-    QCOMPARE(p.boxes().filter(QRegularExpression(QStringLiteral("^(?!input:)"))), QStringList{Failed});
+    QCOMPARE(p.boxes().filter(QRegularExpression(QStringLiteral("^(?!input:)"))),
+             QStringList{Failed});
     QCOMPARE(LastErrorCode, 7);
     QVERIFY(!OutputDialogOpen);
     QTRY_VERIFY(!p.form->OutputDialog());
@@ -395,7 +405,8 @@ void OutputControlTest::pulse_data()
         << QStringList{"toggle", "settle", "off", "untoggle"} << 0x00 << QList<int>{0x04, 0x00}
         << true;
     QTest::newRow("OK while the revert is pending: it never comes")
-        << QStringList{"toggle", "settle", "on", "written", "ok"} << 0x04 << QList<int>{0x00} << false;
+        << QStringList{"toggle", "settle", "on", "written", "ok"} << 0x04 << QList<int>{0x00}
+        << false;
     QTest::newRow("Toggle On in the first 300 ms arms nothing")
         << QStringList{"toggle", "on"} << 0x04 << QList<int>{0x00} << false;
     QTest::newRow("Toggle Off in the first 300 ms arms nothing")
@@ -451,13 +462,16 @@ void OutputControlTest::pulse()
     QCOMPARE(firstClickAfterLoadTick, actions.contains("settle"));
     QCOMPARE(WrittenBytes(p), WriteLines(written));
     const auto writes = Writes(p);
-    QVERIFY2(writes.front().timeMs - clicked.front() < k7test::Deadline(50), "the first state was written late");
+    QVERIFY2(writes.front().timeMs - clicked.front() < k7test::Deadline(50),
+             "the first state was written late");
     if (pulsed) {
         const int64_t pulse = writes.back().timeMs - writes.front().timeMs;
-        QVERIFY2(pulse >= 250 && pulse <= k7test::Deadline(600), qPrintable(QStringLiteral("a pulse of %1 ms").arg(pulse)));
+        QVERIFY2(pulse >= 250 && pulse <= k7test::Deadline(600),
+                 qPrintable(QStringLiteral("a pulse of %1 ms").arg(pulse)));
     }
     QTRY_COMPARE(p.form->lblOutputStatus[2]->text(),
-                 IsBitSet(2, static_cast<uint8_t>(written.back())) ? QStringLiteral("OFF") : QStringLiteral("ON"));
+                 IsBitSet(2, static_cast<uint8_t>(written.back())) ? QStringLiteral("OFF")
+                                                                   : QStringLiteral("ON"));
 }
 
 // A second click runs its own wait loop inside the first; one OK ends both.

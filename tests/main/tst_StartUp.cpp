@@ -10,7 +10,8 @@ using rlbsim::Function;
 
 namespace {
 
-const QString NotFound = QStringLiteral("Error|error|The K7 was not found on the RLB bus, exiting program.");
+const QString NotFound =
+    QStringLiteral("Error|error|The K7 was not found on the RLB bus, exiting program.");
 const QString Failed = QStringLiteral(
     "Failed|information|The K7 Failed, click GetLastError and/or Restart Device in the Commands menu.");
 
@@ -40,36 +41,50 @@ void StartUpTest::startUp_data()
     QTest::addColumn<QStringList>("calls");
 
     const QString init = QStringLiteral("InitializeRLB(0, 1) = 0");
-    QTest::newRow("K7 at index 3")
-        << "k7-at-3" << QString() << 0 << QStringList() << -1
-        << QStringList{init, "GetNumberOfDevices() = 4", "GetDeviceInfo(0) = 0",
-                       "GetDeviceInfo(1) = 0", "GetDeviceInfo(2) = 0", "GetDeviceInfo(3) = 0",
-                       "K7SetMotors(4, 0) = 0", "K7SetOutput(4, 0) = 0"};
+    QTest::newRow("K7 at index 3") << "k7-at-3" << QString() << 0 << QStringList() << -1
+                                   << QStringList{init,
+                                                  "GetNumberOfDevices() = 4",
+                                                  "GetDeviceInfo(0) = 0",
+                                                  "GetDeviceInfo(1) = 0",
+                                                  "GetDeviceInfo(2) = 0",
+                                                  "GetDeviceInfo(3) = 0",
+                                                  "K7SetMotors(4, 0) = 0",
+                                                  "K7SetOutput(4, 0) = 0"};
     QTest::newRow("two K7s: refused at the second, nothing written")
         << "two-k7" << QString() << 0
         << QStringList{"Error|error|More than one K7 is on the RLB bus, use the RLB Explorer!"} << 1
-        << QStringList{init, "GetNumberOfDevices() = 2", "GetDeviceInfo(0) = 0", "GetDeviceInfo(1) = 0"};
+        << QStringList{init, "GetNumberOfDevices() = 2", "GetDeviceInfo(0) = 0",
+                       "GetDeviceInfo(1) = 0"};
     QTest::newRow("no devices") << "empty" << QString() << 0 << QStringList{NotFound} << 1
                                 << QStringList{init, "GetNumberOfDevices() = 0"};
     QTest::newRow("driver fails to open")
-        << "default" << "InitializeRLB" << 5
+        << "default"
+        << "InitializeRLB" << 5
         << QStringList{"Error Code 5|warning|Bus cable unplugged",
                        "Error code 5|error|Initialization failed, exiting program!"}
         << 1 << QStringList{"InitializeRLB(0, 1) = 5", "GetLastErrorText() = 0"};
     QTest::newRow("device query fails")
-        << "default" << "GetDeviceInfo" << 9
+        << "default"
+        << "GetDeviceInfo" << 9
         << QStringList{"Error Code 9|warning|Bus cable unplugged",
                        "Error code 9|error|Initialization failed, exiting program!"}
         << 1
-        << QStringList{init, "GetNumberOfDevices() = 2", "GetDeviceInfo(0) = 9", "GetLastErrorText() = 0"};
+        << QStringList{init, "GetNumberOfDevices() = 2", "GetDeviceInfo(0) = 9",
+                       "GetLastErrorText() = 0"};
     QTest::newRow("motor write refused: failed state, no output write")
-        << "default" << "K7SetMotors" << 6 << QStringList{Failed} << -1
+        << "default"
+        << "K7SetMotors" << 6 << QStringList{Failed} << -1
         << QStringList{init, "GetNumberOfDevices() = 2", "GetDeviceInfo(0) = 0",
                        "GetDeviceInfo(1) = 0", "K7SetMotors(2, 0) = 6"};
     QTest::newRow("output write refused: failed state")
-        << "default" << "K7SetOutput" << 4 << QStringList{Failed} << -1
-        << QStringList{init, "GetNumberOfDevices() = 2", "GetDeviceInfo(0) = 0",
-                       "GetDeviceInfo(1) = 0", "K7SetMotors(2, 0) = 0", "K7SetOutput(2, 0) = 4"};
+        << "default"
+        << "K7SetOutput" << 4 << QStringList{Failed} << -1
+        << QStringList{init,
+                       "GetNumberOfDevices() = 2",
+                       "GetDeviceInfo(0) = 0",
+                       "GetDeviceInfo(1) = 0",
+                       "K7SetMotors(2, 0) = 0",
+                       "K7SetOutput(2, 0) = 4"};
 }
 
 void StartUpTest::startUp()
@@ -97,7 +112,8 @@ void StartUpTest::startUp()
     }
     const bool running = endStatus < 0 && failing.isEmpty();
     QCOMPARE(p.form->tmrMain.isActive(), running);
-    QCOMPARE(p.form->windowTitle(), running ? QStringLiteral("RLB-K7 #417") : QStringLiteral("RLB-K7"));
+    QCOMPARE(p.form->windowTitle(),
+             running ? QStringLiteral("RLB-K7 #417") : QStringLiteral("RLB-K7"));
     QCOMPARE(p.form->lblInputStatus[0]->isVisible(), running);
     if (endStatus < 0 && !failing.isEmpty()) {
         QVERIFY(p.form->DeviceFailed);
@@ -159,13 +175,16 @@ void StartUpTest::composition()
         QCOMPARE(f.lblInputNumber[n]->text(), QString::number(n + 1));
         QCOMPARE(f.lblOutputStatus[n]->text(), QStringLiteral("-"));
         QCOMPARE(f.picInputBit[n]->indicator().spokenName(), QStringLiteral("Input %1").arg(n + 1));
-        QCOMPARE(f.picOutputBit[n]->indicator().spokenName(), QStringLiteral("Output %1").arg(n + 1));
-        QCOMPARE(f.imgMotorStatus[n]->indicator().spokenName(), QStringLiteral("Motor %1").arg(n / 4 + 1));
+        QCOMPARE(f.picOutputBit[n]->indicator().spokenName(),
+                 QStringLiteral("Output %1").arg(n + 1));
+        QCOMPARE(f.imgMotorStatus[n]->indicator().spokenName(),
+                 QStringLiteral("Motor %1").arg(n / 4 + 1));
         QCOMPARE(f.imgMotorStatus[n]->isVisibleTo(f.picMotor), n == 0 || n == 4);
     }
     // The designed client area: 6570 x 5910 twips, 438 x 394 pixels at 96 DPI.
     f.show();
-    QCOMPARE(f.ClientArea()->size(), QSize(toolkit::TwipsToPixels(6570), toolkit::TwipsToPixels(5910)));
+    QCOMPARE(f.ClientArea()->size(),
+             QSize(toolkit::TwipsToPixels(6570), toolkit::TwipsToPixels(5910)));
 }
 
 void StartUpTest::handCursorFromTheWorkingDirectory()
@@ -176,7 +195,8 @@ void StartUpTest::handCursorFromTheWorkingDirectory()
     p.form->Form_Load();
     QCOMPARE(p.form->picOutputBit[0]->cursor().shape(), Qt::PointingHandCursor);
 
-    QVERIFY(QFile::copy(QStringLiteral(":/icons/hand.ico"), p.dir.filePath(QStringLiteral("hand.ico"))));
+    QVERIFY(QFile::copy(QStringLiteral(":/icons/hand.ico"),
+                        p.dir.filePath(QStringLiteral("hand.ico"))));
     Panel q;
     q.form->Form_Load();
     for (int n = 0; n < 8; ++n) {
@@ -222,9 +242,11 @@ void StartUpTest::handCursorFile()
     const QString work = root.filePath(QStringLiteral("work"));
     QVERIFY(QDir().mkpath(program) && QDir().mkpath(data) && QDir().mkpath(work));
     if (installed)
-        QVERIFY(QFile::copy(QStringLiteral(":/icons/hand.ico"), data + QStringLiteral("/hand.ico")));
+        QVERIFY(
+            QFile::copy(QStringLiteral(":/icons/hand.ico"), data + QStringLiteral("/hand.ico")));
     if (inWorkingDir)
-        QVERIFY(QFile::copy(QStringLiteral(":/icons/hand.ico"), work + QStringLiteral("/hand.ico")));
+        QVERIFY(
+            QFile::copy(QStringLiteral(":/icons/hand.ico"), work + QStringLiteral("/hand.ico")));
 
     const QString before = QDir::currentPath();
     QDir::setCurrent(work);

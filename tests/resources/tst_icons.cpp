@@ -32,18 +32,18 @@ QStringList allIcons()
 }
 
 // The sizes a file holds: the cursor 32 and 16, every picture also 64 for 2x screens.
-QList<int> sidesOf(const QString &name)
+QList<int> sidesOf(const QString& name)
 {
     return name == QLatin1String("hand.ico") ? QList<int>{32, 16} : QList<int>{32, 16, 64};
 }
 
-QString sourcePath(const QString &name)
+QString sourcePath(const QString& name)
 {
     return QStringLiteral(K7_RESOURCES_DIR "/") + name;
 }
 
 // Every image in the file, in file order; empty when the reader gives up.
-QList<QImage> readAll(const QString &path)
+QList<QImage> readAll(const QString& path)
 {
     QImageReader reader(path, "ico");
     QList<QImage> images;
@@ -58,25 +58,25 @@ QList<QImage> readAll(const QString &path)
     return images;
 }
 
-QImage readSize(const QString &path, int side)
+QImage readSize(const QString& path, int side)
 {
-    for (const QImage &image : readAll(path))
+    for (const QImage& image : readAll(path))
         if (image.width() == side)
             return image;
     return {};
 }
 
-bool opaque(const QImage &image, int x, int y)
+bool opaque(const QImage& image, int x, int y)
 {
     return qAlpha(image.pixel(x, y)) == 255;
 }
 
-QRgb colourAt(const QImage &image, int x, int y)
+QRgb colourAt(const QImage& image, int x, int y)
 {
     return image.pixel(x, y) | 0xff000000u;
 }
 
-qsizetype opaqueCount(const QImage &image)
+qsizetype opaqueCount(const QImage& image)
 {
     qsizetype count = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -85,7 +85,7 @@ qsizetype opaqueCount(const QImage &image)
     return count;
 }
 
-QList<QPoint> pixelsOf(const QImage &image, const QSet<QRgb> &colours)
+QList<QPoint> pixelsOf(const QImage& image, const QSet<QRgb>& colours)
 {
     QList<QPoint> found;
     for (int y = 0; y < image.height(); ++y)
@@ -95,19 +95,19 @@ QList<QPoint> pixelsOf(const QImage &image, const QSet<QRgb> &colours)
     return found;
 }
 
-QPointF centroid(const QList<QPoint> &points)
+QPointF centroid(const QList<QPoint>& points)
 {
     QPointF sum;
-    for (const QPoint &p : points)
+    for (const QPoint& p : points)
         sum += QPointF(p);
     return points.isEmpty() ? sum : sum / double(points.size());
 }
 
 // Light pixels on the outermost line of the face at one end, measured along `way`.
-qsizetype widthAtEnd(const QList<QPoint> &face, QPoint way, bool far)
+qsizetype widthAtEnd(const QList<QPoint>& face, QPoint way, bool far)
 {
     QList<int> along;
-    for (const QPoint &p : face)
+    for (const QPoint& p : face)
         along.append(way.x() * p.x() + way.y() * p.y());
     const int end = far ? *std::max_element(along.cbegin(), along.cend())
                         : *std::min_element(along.cbegin(), along.cend());
@@ -138,7 +138,7 @@ private slots:
 void IconsTest::eachIcon_data()
 {
     QTest::addColumn<QString>("name");
-    for (const QString &name : allIcons())
+    for (const QString& name : allIcons())
         QTest::newRow(qPrintable(name)) << name;
 }
 
@@ -150,11 +150,12 @@ void IconsTest::eachIcon()
     const QList<QImage> images = readAll(sourcePath(name));
     QCOMPARE(images.size(), sidesOf(name).size());
     QList<int> sides;
-    for (const QImage &image : images) {
+    for (const QImage& image : images) {
         QCOMPARE(image.width(), image.height());
         sides.append(image.width());
         const int last = image.width() - 1;
-        for (const QPoint corner : {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)})
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)})
             QVERIFY2(!opaque(image, corner.x(), corner.y()), qPrintable(name));
         QVERIFY2(opaqueCount(image) > image.width() * image.width() / 5, qPrintable(name));
     }
@@ -173,13 +174,13 @@ void IconsTest::fileHoldsSixteenColourImages()
     QFile file(sourcePath(name));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     const int count = int(sidesOf(name).size());
     QVERIFY(bytes.size() > 6 + count * 16);
     QCOMPARE(qFromLittleEndian<quint16>(data + 2), quint16(1));
     QCOMPARE(qFromLittleEndian<quint16>(data + 4), quint16(count));
     for (int i = 0; i < count; ++i) {
-        const uchar *entry = data + 6 + 16 * i;
+        const uchar* entry = data + 6 + 16 * i;
         QCOMPARE(entry[2], uchar(16));
         QCOMPARE(qFromLittleEndian<quint16>(entry + 6), quint16(4));
         const quint32 length = qFromLittleEndian<quint32>(entry + 8);
@@ -198,7 +199,7 @@ void IconsTest::arrowPointsItsWay_data()
                                                   {"arrow_right.ico", QPoint(1, 0)},
                                                   {"arrow_left.ico", QPoint(-1, 0)},
                                                   {"arrow_up.ico", QPoint(0, -1)}};
-    for (const auto &[name, way] : arrows)
+    for (const auto& [name, way] : arrows)
         for (int side : {32, 16, 64})
             QTest::newRow(qPrintable(QStringLiteral("%1 at %2 px").arg(name).arg(side)))
                 << name << way << side;
@@ -222,7 +223,7 @@ void IconsTest::arrowPointsItsWay()
 
     // A dither cell is one pixel of the 32 x 32 drawing.
     const int cell = std::max(1, side / 32);
-    for (const QPoint &p : face) {
+    for (const QPoint& p : face) {
         if (p.x() % cell != 0 || p.x() + cell >= side || !opaque(image, p.x() + cell, p.y()))
             continue;
         const QRgb here = colourAt(image, p.x(), p.y());
@@ -238,16 +239,16 @@ void IconsTest::arrowPointsItsWay()
 // Four different pictures at each size, not one picture saved four times.
 void IconsTest::arrowsAreDistinct()
 {
-    const QStringList arrows = {"arrow_down.ico", "arrow_right.ico", "arrow_left.ico", "arrow_up.ico"};
+    const QStringList arrows = {"arrow_down.ico", "arrow_right.ico", "arrow_left.ico",
+                                "arrow_up.ico"};
     for (int side : {32, 16, 64}) {
         QList<QImage> images;
-        for (const QString &name : arrows)
+        for (const QString& name : arrows)
             images.append(readSize(sourcePath(name), side));
         for (qsizetype a = 0; a < images.size(); ++a) {
             QVERIFY(!images[a].isNull());
             for (qsizetype b = a + 1; b < images.size(); ++b)
-                QVERIFY2(images[a] != images[b],
-                         qPrintable(arrows[a] + " equals " + arrows[b]));
+                QVERIFY2(images[a] != images[b], qPrintable(arrows[a] + " equals " + arrows[b]));
         }
     }
 }
@@ -255,7 +256,7 @@ void IconsTest::arrowsAreDistinct()
 void IconsTest::largeImageIsDrawnNotBlownUp_data()
 {
     QTest::addColumn<QString>("name");
-    for (const QString &name : allIcons())
+    for (const QString& name : allIcons())
         if (sidesOf(name).contains(64))
             QTest::newRow(qPrintable(name)) << name;
 }
@@ -274,7 +275,8 @@ void IconsTest::largeImageIsDrawnNotBlownUp()
         for (int x = 0; x < 64; ++x)
             differing += doubled.pixel(x, y) != large.pixel(x, y) ? 1 : 0;
     QVERIFY2(differing > 0, "the large image is the small one doubled");
-    QVERIFY2(differing < 64 * 64 / 5, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+    QVERIFY2(differing < 64 * 64 / 5,
+             qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
 }
 
 // The hot spot sits on the middle of the glove's topmost row, a black-and-white glove.
@@ -305,7 +307,7 @@ void IconsTest::resourceHoldsEveryIconOfTheFolder()
     QStringList expected = allIcons();
     expected.sort();
     QCOMPARE(onDisk, expected);
-    for (const QString &name : onDisk) {
+    for (const QString& name : onDisk) {
         QFile built(":/icons/" + name);
         QFile source(sourcePath(name));
         QVERIFY(built.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));

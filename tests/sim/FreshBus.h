@@ -17,7 +17,7 @@
 
 #define SIM_VERIFY_OK(expression)                                                                  \
     do {                                                                                           \
-        const rlbsim::Status status_ = (expression);                                              \
+        const rlbsim::Status status_ = (expression);                                               \
         QVERIFY2(status_.ok(), status_.error.c_str());                                             \
     } while (false)
 

@@ -19,8 +19,14 @@ namespace {
 
 volatile sig_atomic_t seen = 0;
 
-void ReturningWithInfo(int, siginfo_t*, void*) { seen = seen + 1; }
-void Returning(int) { seen = seen + 1; }
+void ReturningWithInfo(int, siginfo_t*, void*)
+{
+    seen = seen + 1;
+}
+void Returning(int)
+{
+    seen = seen + 1;
+}
 
 } // namespace
 

@@ -50,12 +50,16 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("devices");
         QTest::addColumn<int>("inputs");
-        QTest::newRow("default") << "default" << "K7 417 @2, P3 1001 @5" << 0xFF;
-        QTest::newRow("empty") << "empty" << "" << -1;
-        QTest::newRow("two K7s") << "two-k7" << "K7 417 @2, K7 418 @3" << 0xFF;
-        QTest::newRow("K7 at index 3")
-            << "k7-at-3" << "P3 1001 @0, RX4 1002 @1, VT8 1003 @3, K7 417 @4" << 0xFF;
-        QTest::newRow("static inputs") << "static" << "K7 417 @2, P3 1001 @5" << 0;
+        QTest::newRow("default") << "default"
+                                 << "K7 417 @2, P3 1001 @5" << 0xFF;
+        QTest::newRow("empty") << "empty"
+                               << "" << -1;
+        QTest::newRow("two K7s") << "two-k7"
+                                 << "K7 417 @2, K7 418 @3" << 0xFF;
+        QTest::newRow("K7 at index 3") << "k7-at-3"
+                                       << "P3 1001 @0, RX4 1002 @1, VT8 1003 @3, K7 417 @4" << 0xFF;
+        QTest::newRow("static inputs") << "static"
+                                       << "K7 417 @2, P3 1001 @5" << 0;
     }
 
     void scenarios()
@@ -107,7 +111,8 @@ private slots:
         QTest::addColumn<QByteArray>("runtime");
         QTest::addColumn<QString>("path");
         const QString uid = QString::number(getuid());
-        QTest::newRow("RLBSIM_BUS") << QByteArray("/srv/a.bus") << QByteArray("/run/u") << "/srv/a.bus";
+        QTest::newRow("RLBSIM_BUS")
+            << QByteArray("/srv/a.bus") << QByteArray("/run/u") << "/srv/a.bus";
         QTest::newRow("a private folder in the runtime folder")
             << QByteArray() << QByteArray("/run/u") << "/run/u/rlbsim/bus";
         QTest::newRow("a private folder in /tmp")
@@ -153,7 +158,8 @@ private slots:
         // A file found sound is looked at again within a moment, not at every call.
         Result<std::vector<Device>> read;
         QTRY_COMPARE((read = fresh_->bus.Devices()).status.code, ErrBusUnavailable);
-        QVERIFY2(QString::fromStdString(read.status.error).contains(reason), read.status.error.c_str());
+        QVERIFY2(QString::fromStdString(read.status.error).contains(reason),
+                 read.status.error.c_str());
         QVERIFY(read.status.error.find(fresh_->path) != std::string::npos);
         Bus other;
         QCOMPARE(other.Open(fresh_->path).code, ErrBusUnavailable);
@@ -299,10 +305,13 @@ private slots:
                                count > 0 ? std::optional<int32_t>(count) : std::nullopt));
         int acted = 0;
         const auto call = [&] {
-            return bus.Call(Function::ResetRLB, {}, [&](BusImage&) {
-                       ++acted;
-                       return Ok;
-                   }).value;
+            return bus
+                .Call(Function::ResetRLB, {},
+                      [&](BusImage&) {
+                          ++acted;
+                          return Ok;
+                      })
+                .value;
         };
         QCOMPARE(call(), 9);
         QCOMPARE(call(), 9);
@@ -355,9 +364,10 @@ private slots:
         const QString shown = QString::fromStdString(bus.Show().value);
         for (const char* line :
              {"Bus file: ", "Baud rate: 9600", "index 0: K7 serial 417 at address 2",
-              "index 1: P3 serial 1001 at address 5", "inputs  511 = 00000000000000000000000111111111",
-              "outputs 0 = 00000000", "K7GetInput answers 7 for the next 3 calls",
-              "ResetRLB answers 5 until cleared", "Error text override: \"Bus jammed\""})
+              "index 1: P3 serial 1001 at address 5",
+              "inputs  511 = 00000000000000000000000111111111", "outputs 0 = 00000000",
+              "K7GetInput answers 7 for the next 3 calls", "ResetRLB answers 5 until cleared",
+              "Error text override: \"Bus jammed\""})
             QVERIFY2(shown.contains(line), qPrintable(line + QString(" missing from:\n") + shown));
     }
 

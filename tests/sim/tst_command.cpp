@@ -99,7 +99,8 @@ private slots:
         QTest::newRow("unknown scenario") << QStringList{"init", "busy"} << "unknown scenario";
         QTest::newRow("unknown function")
             << QStringList{"fail", "K7Jump", "3"} << "unknown function \"K7Jump\"";
-        QTest::newRow("fail for no calls") << QStringList{"fail", "ResetRLB", "3", "0"} << "1 or more";
+        QTest::newRow("fail for no calls")
+            << QStringList{"fail", "ResetRLB", "3", "0"} << "1 or more";
         QTest::newRow("unknown device type")
             << QStringList{"plug", "Z9", "5", "5"} << "TYPE must be";
         QTest::newRow("unknown factory key")
@@ -110,7 +111,8 @@ private slots:
         QTest::newRow("log clear with a function")
             << QStringList{"log", "K7GetInput", "--clear"} << "--clear empties";
         QTest::newRow("error text past the driver's buffer")
-            << QStringList{"error-text", QString(512, 'x')} << "TEXT is 512 bytes; the driver's error text holds at most 511";
+            << QStringList{"error-text", QString(512, 'x')}
+            << "TEXT is 512 bytes; the driver's error text holds at most 511";
         QTest::newRow("control characters echoed escaped")
             << QStringList{"plug", "K7\x1b[2J\r", "5", "5"} << "not \"K7\\x1B[2J\\x0D\"";
         QTest::newRow("a control character in a command name")
@@ -137,8 +139,10 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("text");
-        QTest::newRow("an option's name after --") << QStringList{"error-text", "--", "--help"} << "--help";
-        QTest::newRow("511 bytes") << QStringList{"error-text", QString(511, 'y')} << QString(511, 'y');
+        QTest::newRow("an option's name after --")
+            << QStringList{"error-text", "--", "--help"} << "--help";
+        QTest::newRow("511 bytes")
+            << QStringList{"error-text", QString(511, 'y')} << QString(511, 'y');
     }
 
     void errorTextAsWritten()
@@ -222,10 +226,10 @@ private slots:
         QCOMPARE(Rlbsim({"unplug", "1001"}).exitCode, 0);
         QCOMPARE(Describe(bus.Devices().value), QString("417 @2, 60 @14, 61 @0"));
         QCOMPARE(bus.Devices().value[2].type, 9);
-        QCOMPARE(Rlbsim({"factory", "60", "version=300", "month=12", "day=31", "year=1999",
-                         "config=7"})
-                     .exitCode,
-                 0);
+        QCOMPARE(
+            Rlbsim({"factory", "60", "version=300", "month=12", "day=31", "year=1999", "config=7"})
+                .exitCode,
+            0);
         const FactoryRecord f = bus.Devices().value[1].factory;
         QCOMPARE(QList<int>({f.version, f.month, f.day, f.year, f.config}),
                  QList<int>({300, 12, 31, 1999, 7}));
@@ -279,8 +283,8 @@ private slots:
             << QStringList{"log"}
             << "K7SetOutput(2, 165) = 0\nK7SetMotors(2, 35) = 0\nSetBaudRate(57600) = 0\n"
                "K7SetOutput(9, 1) = 3\n";
-        QTest::newRow("one function")
-            << QStringList{"log", "K7SetOutput"} << "K7SetOutput(2, 165) = 0\nK7SetOutput(9, 1) = 3\n";
+        QTest::newRow("one function") << QStringList{"log", "K7SetOutput"}
+                                      << "K7SetOutput(2, 165) = 0\nK7SetOutput(9, 1) = 3\n";
         QTest::newRow("a function not called") << QStringList{"log", "ResetRLB"} << "";
     }
 
@@ -302,8 +306,8 @@ private slots:
         QCOMPARE(lines.size(), int(entries.size()));
         for (int i = 0; i < lines.size(); ++i) {
             const auto& entry = entries[static_cast<size_t>(i)];
-            QCOMPARE(lines[i], QString("%1 %2").arg(entry.timeMs).arg(
-                                   QString::fromStdString(entry.Text())));
+            QCOMPARE(lines[i],
+                     QString("%1 %2").arg(entry.timeMs).arg(QString::fromStdString(entry.Text())));
         }
         QCOMPARE(Rlbsim({"log", "--clear"}).exitCode, 0);
         QCOMPARE(Rlbsim({"log"}).out, QString());
@@ -322,7 +326,8 @@ private slots:
                                         QStringList{"log", "--clear"}}) {
             const Run run = Rlbsim(args);
             QCOMPARE(run.exitCode, 1);
-            QVERIFY2(run.err.contains(reason) && run.err.contains(QString::fromStdString(fresh_->path)),
+            QVERIFY2(run.err.contains(reason) &&
+                         run.err.contains(QString::fromStdString(fresh_->path)),
                      qPrintable(run.err));
             QCOMPARE(run.out, QString());
         }
@@ -398,11 +403,16 @@ private slots:
     {
         QTest::addColumn<QString>("folder"); // what is at $XDG_RUNTIME_DIR/rlbsim beforehand
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("none yet") << "" << "";
-        QTest::newRow("open to others") << "mode 0777" << "can be entered by other users (mode 0777)";
-        QTest::newRow("writable by the group") << "mode 0770" << "can be entered by other users (mode 0770)";
-        QTest::newRow("a link to a folder") << "link" << "is not a folder";
-        QTest::newRow("another user's") << "owner" << "belongs to user 65534";
+        QTest::newRow("none yet") << ""
+                                  << "";
+        QTest::newRow("open to others") << "mode 0777"
+                                        << "can be entered by other users (mode 0777)";
+        QTest::newRow("writable by the group") << "mode 0770"
+                                               << "can be entered by other users (mode 0770)";
+        QTest::newRow("a link to a folder") << "link"
+                                            << "is not a folder";
+        QTest::newRow("another user's") << "owner"
+                                        << "belongs to user 65534";
     }
 
     void defaultFolder()
@@ -417,7 +427,8 @@ private slots:
             QVERIFY(QDir().mkdir(place));
             QCOMPARE(chmod(place8.constData(), folder.mid(5).toUInt(nullptr, 8)), 0);
         } else if (folder == "link") {
-            QVERIFY(QDir().mkdir(runtime + "/elsewhere", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QDir().mkdir(runtime + "/elsewhere",
+                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             QVERIFY(QFile::link(runtime + "/elsewhere", place));
         } else if (folder == "owner") {
             if (geteuid() != 0)
@@ -426,7 +437,8 @@ private slots:
             QCOMPARE(chown(place8.constData(), 65534, 65534), 0);
         }
 
-        for (const QStringList& args : {QStringList{"get", "address", "417"}, QStringList{"init"}}) {
+        for (const QStringList& args :
+             {QStringList{"get", "address", "417"}, QStringList{"init"}}) {
             const Run run = Rlbsim(args, {}, runtime);
             if (refusal.isEmpty()) {
                 QCOMPARE(run.exitCode, 0);

@@ -26,7 +26,10 @@ QString DescribeDiscovery(RlbDriver& driver, int& k7Index)
             return "GetDeviceInfo failed at index " + QString::number(i);
         if (type == TypeK7 && serial == 417)
             k7Index = i;
-        parts << QString("%1 %2 @%3").arg(QString::fromStdString(TypeName(type))).arg(serial).arg(address);
+        parts << QString("%1 %2 @%3")
+                     .arg(QString::fromStdString(TypeName(type)))
+                     .arg(serial)
+                     .arg(address);
     }
     return parts.join(", ");
 }
@@ -56,12 +59,16 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("devices");
         QTest::addColumn<int>("k7Index");
-        QTest::newRow("default") << "default" << "K7 417 @2, P3 1001 @5" << 0;
-        QTest::newRow("empty") << "empty" << "" << -1;
-        QTest::newRow("two K7s") << "two-k7" << "K7 417 @2, K7 418 @3" << 0;
-        QTest::newRow("K7 at index 3")
-            << "k7-at-3" << "P3 1001 @0, RX4 1002 @1, VT8 1003 @3, K7 417 @4" << 3;
-        QTest::newRow("static inputs") << "static" << "K7 417 @2, P3 1001 @5" << 0;
+        QTest::newRow("default") << "default"
+                                 << "K7 417 @2, P3 1001 @5" << 0;
+        QTest::newRow("empty") << "empty"
+                               << "" << -1;
+        QTest::newRow("two K7s") << "two-k7"
+                                 << "K7 417 @2, K7 418 @3" << 0;
+        QTest::newRow("K7 at index 3") << "k7-at-3"
+                                       << "P3 1001 @0, RX4 1002 @1, VT8 1003 @3, K7 417 @4" << 3;
+        QTest::newRow("static inputs") << "static"
+                                       << "K7 417 @2, P3 1001 @5" << 0;
     }
 
     void discovery()
@@ -153,7 +160,8 @@ private slots:
         QTest::addColumn<int>("address");
         QTest::addColumn<QString>("reason");
         QTest::newRow("read at a free address") << "get" << 7 << "No device answers at address 7";
-        QTest::newRow("read at the P3") << "get" << 5 << "The device at address 5 is a P3, not a K7";
+        QTest::newRow("read at the P3")
+            << "get" << 5 << "The device at address 5 is a P3, not a K7";
         QTest::newRow("write outputs at the P3") << "output" << 5 << "address 5 is a P3";
         QTest::newRow("write motors at address 15") << "motors" << 15 << "at address 15";
         QTest::newRow("write outputs at address -1") << "output" << -1 << "at address -1";
@@ -194,7 +202,8 @@ private slots:
         QFETCH(int, value);
         QFETCH(int, result);
         QCOMPARE(motors ? driver_->K7SetMotors(2, value) : driver_->K7SetOutput(2, value), result);
-        const int32_t stored = motors ? fresh_->bus.Motors(417).value : fresh_->bus.Output(417).value;
+        const int32_t stored =
+            motors ? fresh_->bus.Motors(417).value : fresh_->bus.Output(417).value;
         QCOMPARE(stored, result == Ok ? value : 0);
         if (result != Ok)
             QVERIFY2(LastError().contains("is not a byte"), qPrintable(LastError()));
@@ -222,7 +231,8 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, afterwards);
         const Function failing = *FunctionFromName(function.toStdString());
-        SIM_VERIFY_OK(fresh_->bus.Fail(failing, code, count > 0 ? std::optional(count) : std::nullopt));
+        SIM_VERIFY_OK(
+            fresh_->bus.Fail(failing, code, count > 0 ? std::optional(count) : std::nullopt));
         SIM_VERIFY_OK(fresh_->bus.ClearLog());
         bool outsTouched = false;
         const DriverCall call = Calls(outsTouched).at(function);
@@ -357,13 +367,12 @@ private slots:
         QStringList lines;
         for (const LogEntry& entry : fresh_->bus.Log().value)
             lines << QString::fromStdString(entry.Text());
-        QCOMPARE(lines, QStringList({"InitializeRLB(0, 1) = 0", "GetNumberOfDevices() = 2",
-                                     "GetDeviceInfo(0) = 0", "GetAllDeviceInfo(0) = 0",
-                                     "K7GetInput(2) = 0", "K7GetInput(9) = 3",
-                                     "K7SetOutput(2, 4) = 0", "K7SetMotors(2, 35) = 0",
-                                     "SetDeviceAddress(417, 5) = 0", "SetBaudRate(57600) = 0",
-                                     "ResetRLB() = 0", "GetLastErrorText() = 0",
-                                     "CloseRLB() = 0"}));
+        QCOMPARE(lines, QStringList(
+                            {"InitializeRLB(0, 1) = 0", "GetNumberOfDevices() = 2",
+                             "GetDeviceInfo(0) = 0", "GetAllDeviceInfo(0) = 0", "K7GetInput(2) = 0",
+                             "K7GetInput(9) = 3", "K7SetOutput(2, 4) = 0", "K7SetMotors(2, 35) = 0",
+                             "SetDeviceAddress(417, 5) = 0", "SetBaudRate(57600) = 0",
+                             "ResetRLB() = 0", "GetLastErrorText() = 0", "CloseRLB() = 0"}));
     }
 
 private:

@@ -46,10 +46,10 @@ private slots:
             if (!line.isEmpty())
                 exported << line.section(' ', 0, 0);
         exported.sort();
-        QStringList twelve{"InitializeRLB", "GetNumberOfDevices", "GetDeviceInfo",
-                           "GetAllDeviceInfo", "K7GetInput", "K7SetOutput", "K7SetMotors",
-                           "SetDeviceAddress", "SetBaudRate", "ResetRLB", "GetLastErrorText",
-                           "CloseRLB"};
+        QStringList twelve{"InitializeRLB",    "GetNumberOfDevices", "GetDeviceInfo",
+                           "GetAllDeviceInfo", "K7GetInput",         "K7SetOutput",
+                           "K7SetMotors",      "SetDeviceAddress",   "SetBaudRate",
+                           "ResetRLB",         "GetLastErrorText",   "CloseRLB"};
         twelve.sort();
         QCOMPARE(exported, twelve);
     }
@@ -111,11 +111,16 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a link to a file of ours") << "link" << "is a symbolic link";
-        QTest::newRow("a dangling link") << "dangling link" << "is a symbolic link";
-        QTest::newRow("writable by everyone") << "mode 0666" << "can be changed by other users (mode 0666)";
-        QTest::newRow("writable by the group") << "mode 0620" << "can be changed by other users (mode 0620)";
-        QTest::newRow("another user's") << "owner" << "belongs to user 65534";
+        QTest::newRow("a link to a file of ours") << "link"
+                                                  << "is a symbolic link";
+        QTest::newRow("a dangling link") << "dangling link"
+                                         << "is a symbolic link";
+        QTest::newRow("writable by everyone") << "mode 0666"
+                                              << "can be changed by other users (mode 0666)";
+        QTest::newRow("writable by the group") << "mode 0620"
+                                               << "can be changed by other users (mode 0620)";
+        QTest::newRow("another user's") << "owner"
+                                        << "belongs to user 65534";
     }
 
     void refusedBusFile()
@@ -187,7 +192,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         int32_t inputs = 0;
-        QCOMPARE(reopen ? driver_->InitializeRLB(0, 1) : driver_->K7GetInput(2, inputs), ErrBusBusy);
+        QCOMPARE(reopen ? driver_->InitializeRLB(0, 1) : driver_->K7GetInput(2, inputs),
+                 ErrBusBusy);
         const QString text = LastError();
         const qint64 took = clock.elapsed();
         QVERIFY2(text.startsWith("Bus busy: "), qPrintable(text));
@@ -223,7 +229,8 @@ private slots:
                 continue;
             ++refused;
             const QString text = LastError();
-            if (code != ErrBusUnavailable || !text.startsWith("Bus file ") || text.contains("Success"))
+            if (code != ErrBusUnavailable || !text.startsWith("Bus file ") ||
+                text.contains("Success"))
                 untrue << QString("%1: %2").arg(code).arg(text);
         }
         stop = true;

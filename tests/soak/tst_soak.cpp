@@ -16,11 +16,12 @@ using e2e::Desktop;
 
 namespace {
 
-const QStringList Keys{"alt+c", "alt+h", "alt+x", "Escape", "Return", "Up",
-                       "Down",  "Tab",   "space", "alt+F4"};
-const QStringList Functions{"InitializeRLB", "GetNumberOfDevices", "GetDeviceInfo",
-                            "GetAllDeviceInfo", "K7GetInput", "K7SetOutput", "K7SetMotors",
-                            "SetDeviceAddress", "SetBaudRate", "ResetRLB", "GetLastErrorText"};
+const QStringList Keys{"alt+c", "alt+h", "alt+x", "Escape", "Return",
+                       "Up",    "Down",  "Tab",   "space",  "alt+F4"};
+const QStringList Functions{"InitializeRLB",    "GetNumberOfDevices", "GetDeviceInfo",
+                            "GetAllDeviceInfo", "K7GetInput",         "K7SetOutput",
+                            "K7SetMotors",      "SetDeviceAddress",   "SetBaudRate",
+                            "ResetRLB",         "GetLastErrorText"};
 const QStringList Types{"K7", "P3", "RX4", "P5", "VT8", "9"};
 
 unsigned SeedFromEnvironment()
@@ -152,7 +153,9 @@ void SoakTest::act()
 
 void SoakTest::changeBus()
 {
-    const auto number = [this](int low, int high) { return QString::number(low + pick(high - low + 1)); };
+    const auto number = [this](int low, int high) {
+        return QString::number(low + pick(high - low + 1));
+    };
     switch (pick(6)) {
     case 0:
         desktop_->rlbsim({"fail", Functions[pick(Functions.size())], number(-3, 9), number(1, 3)});

@@ -25,12 +25,14 @@ public:
     {
         dieWithParent(session_);
         session_.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
         if (!session_.waitForStarted(10000))
             return QStringLiteral("dbus-daemon: ") + session_.errorString();
         QElapsedTimer clock;
         clock.start();
-        while (!session_.canReadLine() && session_.state() == QProcess::Running && clock.elapsed() < 10000)
+        while (!session_.canReadLine() && session_.state() == QProcess::Running &&
+               clock.elapsed() < 10000)
             session_.waitForReadyRead(200);
         address_ = QString::fromLatin1(session_.readLine()).trimmed();
         if (address_.isEmpty())
@@ -42,7 +44,8 @@ public:
         dieWithParent(launcher_);
         launcher_.setProcessEnvironment(env);
         launcher_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        launcher_.start(QStringLiteral(AT_SPI_BUS_LAUNCHER), {QStringLiteral("--launch-immediately")});
+        launcher_.start(QStringLiteral(AT_SPI_BUS_LAUNCHER),
+                        {QStringLiteral("--launch-immediately")});
         if (!launcher_.waitForStarted(10000))
             return QStringLiteral(AT_SPI_BUS_LAUNCHER ": ") + launcher_.errorString();
         return {};

@@ -37,7 +37,10 @@ struct Run {
     QByteArray out;
     QString err;
     bool ok() const { return finished && exitCode == 0; }
-    QStringList lines() const { return QString::fromLocal8Bit(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList lines() const
+    {
+        return QString::fromLocal8Bit(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
 };
 
 // Children die with the test process, so a test killed by its timeout leaves
@@ -47,8 +50,8 @@ inline void dieWithParent(QProcess& process)
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
-inline Run runTool(const QString& program, const QStringList& args,
-                   const QProcessEnvironment& env, int timeoutMs)
+inline Run runTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                   int timeoutMs)
 {
     QProcess p;
     dieWithParent(p);
@@ -159,8 +162,9 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
         // The toolkit's own allocations are not ours to judge.
         const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty()
+                                                       ? QStringLiteral("detect_leaks=0")
+                                                       : asan + QStringLiteral(":detect_leaks=0"));
         for (const QString& entry : extra)
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         dieWithParent(panel_);
@@ -190,8 +194,8 @@ public:
         const QString out = panelOutput();
         const bool reported = out.contains(QStringLiteral("Sanitizer")) ||
                               out.contains(QStringLiteral("runtime error:"));
-        return !reported && (panel_.state() == QProcess::Running ||
-                             panel_.exitStatus() == QProcess::NormalExit);
+        return !reported &&
+               (panel_.state() == QProcess::Running || panel_.exitStatus() == QProcess::NormalExit);
     }
 
     Run rlbsim(const QStringList& args) const
@@ -216,7 +220,10 @@ public:
         return rlbsim(args).lines();
     }
 
-    bool clearLog() const { return rlbsim({QStringLiteral("log"), QStringLiteral("--clear")}).ok(); }
+    bool clearLog() const
+    {
+        return rlbsim({QStringLiteral("log"), QStringLiteral("--clear")}).ok();
+    }
 
     Run xdotool(const QStringList& args, int timeoutMs = 5000) const
     {
@@ -254,8 +261,8 @@ public:
         timeoutMs = k7test::Deadline(timeoutMs);
         QElapsedTimer clock;
         clock.start();
-        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--name"), exactTitle(title)},
+        xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                 QStringLiteral("--onlyvisible"), QStringLiteral("--name"), exactTitle(title)},
                 timeoutMs);
         // The search ends early on an X error; the id is confirmed below either way.
         QString previous;
@@ -269,7 +276,10 @@ public:
         return {};
     }
 
-    bool isVisible(const QString& id, const QString& title) const { return windows(title).contains(id); }
+    bool isVisible(const QString& id, const QString& title) const
+    {
+        return windows(title).contains(id);
+    }
 
     // The panel's main window once it has found the K7, or empty. With
     // RLB_DRIVER_HOST set the driver must be in a host process, not the panel.
@@ -339,23 +349,22 @@ public:
         return xdotool(QStringList{QStringLiteral("key")} + names).ok();
     }
 
-    bool type(const QString& text) const
-    {
-        return xdotool({QStringLiteral("type"), text}).ok();
-    }
+    bool type(const QString& text) const { return xdotool({QStringLiteral("type"), text}).ok(); }
 
     bool click(const QPoint& at) const
     {
-        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                        QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")})
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                        QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                        QStringLiteral("1")})
             .ok();
     }
 
     QImage screenshot() const
     {
-        const Run r = runTool(QStringLiteral("import"),
-                              {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("ppm:-")},
-                              environment(), 10000);
+        const Run r =
+            runTool(QStringLiteral("import"),
+                    {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("ppm:-")},
+                    environment(), 10000);
         return r.ok() ? QImage::fromData(r.out, "PPM") : QImage();
     }
 
@@ -403,7 +412,8 @@ inline QString endDesktop(std::unique_ptr<Desktop>& desktop)
     const bool healthy = desktop->panelHealthy();
     const QString output = desktop->panelOutput();
     desktop.reset();
-    return healthy ? QString() : QStringLiteral("the panel crashed or a sanitizer reported:\n") + output;
+    return healthy ? QString()
+                   : QStringLiteral("the panel crashed or a sanitizer reported:\n") + output;
 }
 
 } // namespace e2e

@@ -59,7 +59,8 @@ inline QRect fillFrom(const QImage& image, const QRect& bounds, QRgb colour, QPo
 
 // Connected areas of exactly one colour inside `area`, as bounding rectangles;
 // stray dots and thin shapes are left out.
-inline QList<QRect> colourAreas(const QImage& image, const QRect& area, QRgb colour, int minPixels = 150)
+inline QList<QRect> colourAreas(const QImage& image, const QRect& area, QRgb colour,
+                                int minPixels = 150)
 {
     const QRect bounds = area.intersected(image.rect());
     QVector<bool> seen(qsizetype(image.width()) * image.height(), false);
@@ -121,8 +122,9 @@ inline Indicators readIndicators(const QImage& screen, const QRect& window)
         return result;
     }
     for (QList<Indicator>& row : rows)
-        std::sort(row.begin(), row.end(),
-                  [](const Indicator& a, const Indicator& b) { return a.rect.left() < b.rect.left(); });
+        std::sort(row.begin(), row.end(), [](const Indicator& a, const Indicator& b) {
+            return a.rect.left() < b.rect.left();
+        });
     result.inputs = rows[0];
     result.outputs = rows[1];
     return result;
@@ -181,7 +183,8 @@ inline QList<QRect> menuBarItems(const QImage& screen, const QRect& window)
     int bottom = window.top();
     while (bottom + 1 < window.bottom() && screen.pixel(probeX, bottom + 1) == bar)
         ++bottom;
-    return words(screen, QRect(window.left(), window.top(), window.width(), bottom - window.top() + 1), 6);
+    return words(screen,
+                 QRect(window.left(), window.top(), window.width(), bottom - window.top() + 1), 6);
 }
 
 // A motor's arrow picture as a mask of its dark blue edge, and its caption.
@@ -241,9 +244,11 @@ inline Motors readMotors(const QImage& screen, const QRect& window, int bandTop)
             result.problem = QStringLiteral("no arrow picture for motor %1").arg(m + 1);
             return result;
         }
-        const QRect right(arrow.right() + 1, arrow.top(), band.right() - arrow.right(), arrow.height());
+        const QRect right(arrow.right() + 1, arrow.top(), band.right() - arrow.right(),
+                          arrow.height());
         const QList<QRect> found = words(screen, right, 8);
-        result.motor[size_t(m)] = {arrow, edgeMask(screen, arrow), found.isEmpty() ? QRect() : found.first()};
+        result.motor[size_t(m)] = {arrow, edgeMask(screen, arrow),
+                                   found.isEmpty() ? QRect() : found.first()};
     }
     return result;
 }

@@ -16,7 +16,8 @@ int main(int argc, char* argv[])
     HANDLE port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        std::fprintf(stderr, "com_probe: %s cannot be opened (error %lu)\n", argv[1], GetLastError());
+        std::fprintf(stderr, "com_probe: %s cannot be opened (error %lu)\n", argv[1],
+                     GetLastError());
         return 1;
     }
     COMMTIMEOUTS timeouts{};
@@ -27,7 +28,8 @@ int main(int argc, char* argv[])
     DWORD n = 0;
     if (!WriteFile(port, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) ||
         n != text.size()) {
-        std::fprintf(stderr, "com_probe: writing to %s failed (error %lu)\n", argv[1], GetLastError());
+        std::fprintf(stderr, "com_probe: writing to %s failed (error %lu)\n", argv[1],
+                     GetLastError());
         return 1;
     }
     std::string got;

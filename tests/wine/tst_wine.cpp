@@ -25,9 +25,15 @@ struct Ran {
 
 // The prefix is shared by every test of this build tree, so only the first
 // run pays for making it.
-QString WineHome() { return QStringLiteral(WINE_HOME); }
+QString WineHome()
+{
+    return QStringLiteral(WINE_HOME);
+}
 
-QString Dll(const QString& kind) { return QStringLiteral(WINDOWS_BUILD "/%1/bin/rlbsim.dll").arg(kind); }
+QString Dll(const QString& kind)
+{
+    return QStringLiteral(WINDOWS_BUILD "/%1/bin/rlbsim.dll").arg(kind);
+}
 
 // Processes of a driver host that see our bus, found by their environment.
 QStringList HostsOf(const QString& bus)
@@ -35,7 +41,8 @@ QStringList HostsOf(const QString& bus)
     QStringList found;
     const QByteArray mark = "RLBSIM_BUS=" + bus.toLocal8Bit();
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid)), env(QStringLiteral("/proc/%1/environ").arg(pid));
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid)),
+            env(QStringLiteral("/proc/%1/environ").arg(pid));
         if (!cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
             continue;
         if (cmd.readAll().contains("rlbhost") && env.readAll().split('\0').contains(mark))
@@ -83,7 +90,8 @@ private slots:
         env_.insert(QStringLiteral("RLB_DRIVER"), Dll(kind));
 
         const Ran list = k7ctl({QStringLiteral("list")});
-        if (kind == QLatin1String("i686") && list.err.contains(QLatin1String("runs no 32-bit programs")))
+        if (kind == QLatin1String("i686") &&
+            list.err.contains(QLatin1String("runs no 32-bit programs")))
             QSKIP(qPrintable(list.err.trimmed()));
         QVERIFY2(list.status == 0, qPrintable(list.err));
         QVERIFY2(list.out.startsWith(QLatin1String("0 K7 417 ")), qPrintable(list.out));
@@ -91,8 +99,10 @@ private slots:
         // Written through the Windows library, read back by the Linux rlbsim.
         QCOMPARE(k7ctl({QStringLiteral("outputs"), QStringLiteral("11011111")}).out.trimmed(),
                  QStringLiteral("4"));
-        QCOMPARE(run(RLBSIM_COMMAND, {QStringLiteral("get"), QStringLiteral("output"),
-                                      QStringLiteral("417")}).out.trimmed(), QStringLiteral("4"));
+        QCOMPARE(run(RLBSIM_COMMAND,
+                     {QStringLiteral("get"), QStringLiteral("output"), QStringLiteral("417")})
+                     .out.trimmed(),
+                 QStringLiteral("4"));
         QCOMPARE(k7ctl({QStringLiteral("inputs")}).out.trimmed(), QStringLiteral("11011111"));
 
         // Polling: a change made on the bus shows up in watch.
@@ -101,10 +111,14 @@ private slots:
         watch.start(QStringLiteral(K7CTL_PROGRAM),
                     {QStringLiteral("watch"), QStringLiteral("--count"), QStringLiteral("1"),
                      QStringLiteral("--interval"), QStringLiteral("50")});
-        QTRY_VERIFY_WITH_TIMEOUT(watch.canReadLine() || watch.state() == QProcess::NotRunning, 20000);
-        QVERIFY2(watch.readLine().startsWith("0.000 inputs 11011111"), watch.readAllStandardError());
-        QCOMPARE(run(RLBSIM_COMMAND, {QStringLiteral("set-inputs"), QStringLiteral("417"),
-                                      QStringLiteral("0xFF")}).status, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.canReadLine() || watch.state() == QProcess::NotRunning,
+                                 20000);
+        QVERIFY2(watch.readLine().startsWith("0.000 inputs 11011111"),
+                 watch.readAllStandardError());
+        QCOMPARE(run(RLBSIM_COMMAND,
+                     {QStringLiteral("set-inputs"), QStringLiteral("417"), QStringLiteral("0xFF")})
+                     .status,
+                 0);
         QVERIFY(watch.waitForFinished(10000));
         QCOMPARE(watch.exitCode(), 0);
         QVERIFY(QString::fromLatin1(watch.readAllStandardOutput())
@@ -112,13 +126,17 @@ private slots:
                                                  QRegularExpression::MultilineOption)));
 
         // A failure injected on the bus fails the call, and the next start serves again.
-        QCOMPARE(run(RLBSIM_COMMAND, {QStringLiteral("fail"), QStringLiteral("K7GetInput"),
-                                      QStringLiteral("7")}).status, 0);
+        QCOMPARE(run(RLBSIM_COMMAND,
+                     {QStringLiteral("fail"), QStringLiteral("K7GetInput"), QStringLiteral("7")})
+                     .status,
+                 0);
         const Ran failed = k7ctl({QStringLiteral("inputs")});
         QCOMPARE(failed.status, 1);
         QVERIFY2(failed.err.contains(QLatin1String("K7GetInput")), qPrintable(failed.err));
-        QCOMPARE(run(RLBSIM_COMMAND, {QStringLiteral("fail"), QStringLiteral("K7GetInput"),
-                                      QStringLiteral("0")}).status, 0);
+        QCOMPARE(run(RLBSIM_COMMAND,
+                     {QStringLiteral("fail"), QStringLiteral("K7GetInput"), QStringLiteral("0")})
+                     .status,
+                 0);
         QCOMPARE(k7ctl({QStringLiteral("inputs")}).out.trimmed(), QStringLiteral("11111111"));
 
         // No host outlives the k7ctl that started it.
@@ -134,14 +152,20 @@ private slots:
         const Ran shown = wine({QStringLiteral("show")});
         QVERIFY2(shown.status == 0, qPrintable(shown.err));
         QVERIFY2(shown.out.contains(QLatin1String("serial 417")), qPrintable(shown.out));
-        QCOMPARE(wine({QStringLiteral("set-inputs"), QStringLiteral("417"), QStringLiteral("9")}).status, 0);
-        QCOMPARE(run(RLBSIM_COMMAND, {QStringLiteral("get"), QStringLiteral("inputs"),
-                                      QStringLiteral("417")}).out.trimmed(), QStringLiteral("9"));
+        QCOMPARE(
+            wine({QStringLiteral("set-inputs"), QStringLiteral("417"), QStringLiteral("9")}).status,
+            0);
+        QCOMPARE(run(RLBSIM_COMMAND,
+                     {QStringLiteral("get"), QStringLiteral("inputs"), QStringLiteral("417")})
+                     .out.trimmed(),
+                 QStringLiteral("9"));
         const Ran again = wine({QStringLiteral("init")});
         QVERIFY2(again.status == 0, qPrintable(again.err));
         QCOMPARE(run(RLBSIM_COMMAND, {QStringLiteral("show")}).status, 0);
-        QCOMPARE(run(RLBSIM_COMMAND, {QStringLiteral("fail"), QStringLiteral("K7GetInput"),
-                                      QStringLiteral("3")}).status, 0);
+        QCOMPARE(run(RLBSIM_COMMAND,
+                     {QStringLiteral("fail"), QStringLiteral("K7GetInput"), QStringLiteral("3")})
+                     .status,
+                 0);
         QVERIFY(wine({QStringLiteral("log")}).status == 0);
     }
 
@@ -167,13 +191,15 @@ private slots:
     // opens it as COM1 and talks to the far end of a pseudo-terminal pair.
     void mapsASerialPort()
     {
-        QCOMPARE(k7ctl({QStringLiteral("wine-port"), QStringLiteral("COM0"), QStringLiteral("/dev/null")})
-                     .status, 2);
+        QCOMPARE(k7ctl({QStringLiteral("wine-port"), QStringLiteral("COM0"),
+                        QStringLiteral("/dev/null")})
+                     .status,
+                 2);
         const QString near = dir_.filePath(QStringLiteral("ttyNear"));
         const QString far = dir_.filePath(QStringLiteral("ttyFar"));
         QProcess& socat = socat_;
         socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + far,
-                                               QStringLiteral("pty,raw,echo=0,link=") + near});
+                                              QStringLiteral("pty,raw,echo=0,link=") + near});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(near) && QFile::exists(far), 5000);
         const Ran mapped = k7ctl({QStringLiteral("wine-port"), QStringLiteral("COM1"), near});
         QVERIFY2(mapped.status == 0, qPrintable(mapped.err));
@@ -186,7 +212,8 @@ private slots:
                                    QStringLiteral("COM1"), QStringLiteral("ping")});
         QByteArray heard;
         QTRY_VERIFY_WITH_TIMEOUT((heard += readSome(end)).contains('\n') ||
-                                     probe.state() == QProcess::NotRunning, 30000);
+                                     probe.state() == QProcess::NotRunning,
+                                 30000);
         QVERIFY2(heard == "ping\n", probe.readAllStandardError().constData());
         QCOMPARE(write(end, "pong\n", 5), ssize_t(5));
         QVERIFY(probe.waitForFinished(20000));
@@ -208,7 +235,8 @@ private:
 
     QString bus() const { return dir_.filePath(QStringLiteral("bus")); }
 
-    Ran run(const QString& program, const QStringList& args, const QProcessEnvironment* env = nullptr)
+    Ran run(const QString& program, const QStringList& args,
+            const QProcessEnvironment* env = nullptr)
     {
         QProcess p;
         p.setProcessEnvironment(env ? *env : env_);
@@ -226,7 +254,10 @@ private:
         r.err = QString::fromLocal8Bit(p.readAllStandardError());
         return r;
     }
-    Ran run(const char* program, const QStringList& args) { return run(QString::fromLocal8Bit(program), args); }
+    Ran run(const char* program, const QStringList& args)
+    {
+        return run(QString::fromLocal8Bit(program), args);
+    }
     Ran k7ctl(const QStringList& args) { return run(K7CTL_PROGRAM, args); }
 
     static QString wineLoader()
@@ -238,7 +269,8 @@ private:
     QProcessEnvironment wineEnvironment() const
     {
         const std::string prefix = (WineHome() + QStringLiteral("/k7sample/wine")).toStdString();
-        if (std::string why = wine::PreparePrefix(wineLoader().toStdString(), prefix, {}); !why.empty())
+        if (std::string why = wine::PreparePrefix(wineLoader().toStdString(), prefix, {});
+            !why.empty())
             qWarning("%s", why.c_str());
         QProcessEnvironment env = env_;
         for (const std::string& change : wine::Environment(prefix)) {
@@ -258,7 +290,8 @@ private:
         if (wineLoader().isEmpty())
             return {-1, {}, QStringLiteral("no wine")};
         const QProcessEnvironment env = wineEnvironment();
-        return run(wineLoader(), QStringList{QStringLiteral(WINDOWS_BUILD "/x86_64/bin/rlbsim.exe")} + args,
+        return run(wineLoader(),
+                   QStringList{QStringLiteral(WINDOWS_BUILD "/x86_64/bin/rlbsim.exe")} + args,
                    &env);
     }
 

@@ -19,7 +19,8 @@ QStringList HostsOf(const QString& bus)
     QStringList found;
     const QByteArray mark = "RLBSIM_BUS=" + bus.toLocal8Bit();
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid)), env(QStringLiteral("/proc/%1/environ").arg(pid));
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid)),
+            env(QStringLiteral("/proc/%1/environ").arg(pid));
         if (!cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
             continue;
         if (cmd.readAll().contains("rlbhost") && env.readAll().split('\0').contains(mark))
@@ -49,19 +50,26 @@ private slots:
 
     void panelRestartsAfterAFailure()
     {
-        E2E_OK(desktop_->start(QStringLiteral("static"),
-                               {QStringLiteral("RLB_DRIVER=" WINDOWS_BUILD "/x86_64/bin/rlbsim.dll"),
-                                QStringLiteral("XDG_DATA_HOME=" WINE_HOME)}));
+        E2E_OK(
+            desktop_->start(QStringLiteral("static"),
+                            {QStringLiteral("RLB_DRIVER=" WINDOWS_BUILD "/x86_64/bin/rlbsim.dll"),
+                             QStringLiteral("XDG_DATA_HOME=" WINE_HOME)}));
         const QString mainId = desktop_->mainWindow();
         QVERIFY2(!mainId.isEmpty(), qPrintable("no main window\n" + desktop_->panelOutput()));
         const QString bus = desktop_->filePath(QStringLiteral("bus"));
         QCOMPARE(HostsOf(bus).size(), 1);
         E2E_TRY_VERIFY(desktop_->log(QStringLiteral("K7GetInput")).size() >= 2, 5000);
 
-        QVERIFY(desktop_->rlbsim({QStringLiteral("fail"), QStringLiteral("K7GetInput"), QStringLiteral("7")}).ok());
+        QVERIFY(desktop_
+                    ->rlbsim(
+                        {QStringLiteral("fail"), QStringLiteral("K7GetInput"), QStringLiteral("7")})
+                    .ok());
         QVERIFY2(dismiss(QStringLiteral("Failed")), "no \"Failed\" message");
 
-        QVERIFY(desktop_->rlbsim({QStringLiteral("fail"), QStringLiteral("K7GetInput"), QStringLiteral("0")}).ok());
+        QVERIFY(desktop_
+                    ->rlbsim(
+                        {QStringLiteral("fail"), QStringLiteral("K7GetInput"), QStringLiteral("0")})
+                    .ok());
         QVERIFY(desktop_->clearLog());
         QVERIFY(desktop_->openMenu(mainId, QStringLiteral("alt+c")));
         QVERIFY(desktop_->keys({QStringLiteral("Up"), QStringLiteral("Return")}));

@@ -14,9 +14,7 @@
 
 namespace dialogs {
 
-DialogForm::DialogForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
-{
-}
+DialogForm::DialogForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
 
 void DialogForm::SetUpForm(const QString& caption, const QString& iconPath, double leftTwips,
                            double topTwips, double widthTwips, double heightTwips)

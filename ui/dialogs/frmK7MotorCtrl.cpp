@@ -7,7 +7,6 @@
 
 namespace {
 
-
 } // namespace
 
 frmK7MotorCtrl::frmK7MotorCtrl(QWidget* parent)

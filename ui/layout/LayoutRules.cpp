@@ -74,7 +74,8 @@ void MotorLabelsFont(LayoutSurface& s, const int16_t& LayoutFontSize)
 {
     const CtlRef n0 = Of(Ctl::lblMotorNumber, 0);
     s.SetFS(n0, F(LayoutFontSize));
-    for (CtlRef c : {Of(Ctl::lblMotorNumber, 1), Of(Ctl::lblMotorStatus, 0), Of(Ctl::lblMotorStatus, 1)})
+    for (CtlRef c :
+         {Of(Ctl::lblMotorNumber, 1), Of(Ctl::lblMotorStatus, 0), Of(Ctl::lblMotorStatus, 1)})
         s.SetFS(c, s.FS(n0));
 }
 

@@ -21,10 +21,19 @@ int16_t Whole(float v);
 // and at most cap when cap is above 0.
 int16_t SizeFrom(float p, float q, int cap = 0);
 
-inline float F(int v) { return static_cast<float>(v); }
-inline float AtLeast(float v, float floor) { return v >= floor ? v : floor; }
+inline float F(int v)
+{
+    return static_cast<float>(v);
+}
+inline float AtLeast(float v, float floor)
+{
+    return v >= floor ? v : floor;
+}
 
-inline CtlRef Of(Ctl c, int index = 0) { return CtlRef{c, index}; }
+inline CtlRef Of(Ctl c, int index = 0)
+{
+    return CtlRef{c, index};
+}
 
 // The three panels, and the title over each, in the same order.
 inline constexpr Ctl Panels[] = {Ctl::picInputs, Ctl::picOutputs, Ctl::picMotor};

@@ -56,10 +56,22 @@ QWidget* QtLayoutSurface::Find(CtlRef c) const
     return widgetFor_ ? widgetFor_(c) : nullptr;
 }
 
-float QtLayoutSurface::FW() const { return window_ ? ToTwips(window_->frameGeometry().width()) : 0; }
-float QtLayoutSurface::FH() const { return window_ ? ToTwips(window_->frameGeometry().height()) : 0; }
-float QtLayoutSurface::IW() const { return client_ ? ToTwips(client_->width()) : 0; }
-float QtLayoutSurface::IH() const { return client_ ? ToTwips(client_->height()) : 0; }
+float QtLayoutSurface::FW() const
+{
+    return window_ ? ToTwips(window_->frameGeometry().width()) : 0;
+}
+float QtLayoutSurface::FH() const
+{
+    return window_ ? ToTwips(window_->frameGeometry().height()) : 0;
+}
+float QtLayoutSurface::IW() const
+{
+    return client_ ? ToTwips(client_->width()) : 0;
+}
+float QtLayoutSurface::IH() const
+{
+    return client_ ? ToTwips(client_->height()) : 0;
+}
 
 float QtLayoutSurface::L(CtlRef c) const
 {

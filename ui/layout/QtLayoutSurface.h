@@ -14,7 +14,8 @@ public:
 
     // window: the top-level window, measured by its frame; client: the area
     // below the menu bar in which the titles and panels lie.
-    QtLayoutSurface(QWidget* window, QWidget* client, WidgetFor widgetFor, std::function<void()> yield);
+    QtLayoutSurface(QWidget* window, QWidget* client, WidgetFor widgetFor,
+                    std::function<void()> yield);
 
     float FW() const override;
     float FH() const override;

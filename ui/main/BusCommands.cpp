@@ -22,9 +22,10 @@ void warn(MessageBoxes& messages, const std::string& text)
 void frmK7Main::mnuLocalRLBChangeAdd_Click()
 {
     int16_t NewAdd = 0;
-    const std::string prompt = "Please enter the new address you want for this device, serial number " +
-                               std::to_string(MySN) + " with a current address of " +
-                               std::to_string(MyAddress) + ".  Valid addresses are from 0 to 14.";
+    const std::string prompt =
+        "Please enter the new address you want for this device, serial number " +
+        std::to_string(MySN) + " with a current address of " + std::to_string(MyAddress) +
+        ".  Valid addresses are from 0 to 14.";
     InputText = messages_.InputBox(prompt, "Set Address", "0");
     if (InputText.empty())
         return;
@@ -57,8 +58,9 @@ void frmK7Main::mnuLocalRLBSetBaudRate_Click()
 {
     int32_t rate = 0;
     const std::string current = std::to_string(CurrentBaudRate);
-    const std::string prompt = "Please enter the baud rate you want. \n\nYour current baudrate is " +
-                               current + " baud. \n\nValid baud rates are: 9600, 19200, 38400, 57600, 115200.";
+    const std::string prompt =
+        "Please enter the baud rate you want. \n\nYour current baudrate is " + current +
+        " baud. \n\nValid baud rates are: 9600, 19200, 38400, 57600, 115200.";
     InputText = messages_.InputBox(prompt, "Set Baud Rate", current);
     if (InputText.empty())
         return;
@@ -102,10 +104,10 @@ void frmK7Main::PlaceFactoryDialog(frmFactoryInfo& dialog)
 {
     using toolkit::PixelsToTwips;
     const QRect outer = frameGeometry();
-    const QPointF place = FactoryDialogPosition(
-        PixelsToTwips(client_->width()), PixelsToTwips(client_->height()),
-        PixelsToTwips(outer.left()), PixelsToTwips(outer.top()), PixelsToTwips(dialog.width()),
-        PixelsToTwips(dialog.height()));
+    const QPointF place =
+        FactoryDialogPosition(PixelsToTwips(client_->width()), PixelsToTwips(client_->height()),
+                              PixelsToTwips(outer.left()), PixelsToTwips(outer.top()),
+                              PixelsToTwips(dialog.width()), PixelsToTwips(dialog.height()));
     dialog.move(toolkit::TwipsToPixels(place.x()), toolkit::TwipsToPixels(place.y()));
 }
 

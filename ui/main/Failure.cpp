@@ -21,10 +21,14 @@ void frmK7Main::SetDeviceControlsEnabled(bool enabled)
 QAction* frmK7Main::CommandAction(DeviceCommand command) const
 {
     switch (command) {
-    case DeviceCommand::ChangeAddress: return mnuLocalRLBChangeAdd;
-    case DeviceCommand::SetBaudRate: return mnuLocalRLBSetBaudRate;
-    case DeviceCommand::GetFactoryInfo: return mnuLocalGetFactoryInfo;
-    case DeviceCommand::ResetDevices: return mnuLocalRLBResetRLB;
+    case DeviceCommand::ChangeAddress:
+        return mnuLocalRLBChangeAdd;
+    case DeviceCommand::SetBaudRate:
+        return mnuLocalRLBSetBaudRate;
+    case DeviceCommand::GetFactoryInfo:
+        return mnuLocalGetFactoryInfo;
+    case DeviceCommand::ResetDevices:
+        return mnuLocalRLBResetRLB;
     }
     return nullptr;
 }

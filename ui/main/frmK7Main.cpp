@@ -140,8 +140,8 @@ void frmK7Main::CreateMotorPanel()
 {
     for (int k = 0; k < 8; ++k) {
         imgMotorStatus[k] = new ImageBox(picMotor);
-        imgMotorStatus[k]->setPicture(QIcon(QString::fromLatin1(dialogs::MotorStatePictures[k % 4])),
-                                      QSize(32, 32), true);
+        imgMotorStatus[k]->setPicture(
+            QIcon(QString::fromLatin1(dialogs::MotorStatePictures[k % 4])), QSize(32, 32), true);
         placeInside(imgMotorStatus[k], 600, k < 4 ? 120 : 840, 480, 480);
         imgMotorStatus[k]->setVisible(k == 0 || k == 4);
         // Each of a motor's four pictures is the motor itself; only the shown one is in view.
@@ -181,8 +181,10 @@ void frmK7Main::ConnectHandlers()
     connect(&tmrMain, &QTimer::timeout, this, &frmK7Main::tmrMain_Timer);
     for (int n = 0; n < 8; ++n) {
         const auto i = static_cast<int16_t>(n);
-        connect(lblInputStatus[n], &CaptionLabel::Change, this, [this, n] { lblInputStatus_Change(n); });
-        connect(lblOutputStatus[n], &CaptionLabel::Change, this, [this, n] { lblOutputStatus_Change(n); });
+        connect(lblInputStatus[n], &CaptionLabel::Change, this,
+                [this, n] { lblInputStatus_Change(n); });
+        connect(lblOutputStatus[n], &CaptionLabel::Change, this,
+                [this, n] { lblOutputStatus_Change(n); });
         QWidget* output = picOutputBit[n];
         QWidget* motor = imgMotorStatus[n];
         connect(picOutputBit[n], &PictureBox::Click, this,
@@ -194,12 +196,17 @@ void frmK7Main::ConnectHandlers()
         connect(imgMotorStatus[n], &ImageBox::Click, this,
                 [this, i, motor] { ClickFrom(motor, [this, i] { imgMotorStatus_Click(i); }); });
     }
-    connect(mnuLocalRLBChangeAdd, &QAction::triggered, this, &frmK7Main::mnuLocalRLBChangeAdd_Click);
-    connect(mnuLocalRLBSetBaudRate, &QAction::triggered, this, &frmK7Main::mnuLocalRLBSetBaudRate_Click);
+    connect(mnuLocalRLBChangeAdd, &QAction::triggered, this,
+            &frmK7Main::mnuLocalRLBChangeAdd_Click);
+    connect(mnuLocalRLBSetBaudRate, &QAction::triggered, this,
+            &frmK7Main::mnuLocalRLBSetBaudRate_Click);
     connect(mnuLocalRLBResetRLB, &QAction::triggered, this, &frmK7Main::mnulocalRLBResetRLB_Click);
-    connect(mnuLocalGetFactoryInfo, &QAction::triggered, this, &frmK7Main::mnuLocalGetFactoryInfo_Click);
-    connect(mnuLocalGetLastError, &QAction::triggered, this, &frmK7Main::mnulocalGetLastError_Click);
-    connect(mnuLocalRestartDevice, &QAction::triggered, this, &frmK7Main::mnuLocalRestartDevice_Click);
+    connect(mnuLocalGetFactoryInfo, &QAction::triggered, this,
+            &frmK7Main::mnuLocalGetFactoryInfo_Click);
+    connect(mnuLocalGetLastError, &QAction::triggered, this,
+            &frmK7Main::mnulocalGetLastError_Click);
+    connect(mnuLocalRestartDevice, &QAction::triggered, this,
+            &frmK7Main::mnuLocalRestartDevice_Click);
     connect(mnuHelpAbout, &QAction::triggered, this, &frmK7Main::mnuHelpAbout_Click);
     connect(mnuExit, &QAction::triggered, this, &frmK7Main::mnuExit_Click);
 }
@@ -224,21 +231,36 @@ QWidget* frmK7Main::ControlFor(CtlRef c) const
 {
     const int i = c.index;
     switch (c.ctl) {
-    case Ctl::lblInputs: return lblInputs;
-    case Ctl::lblOutputs: return lblOutputs;
-    case Ctl::lblMotor: return lblMotor;
-    case Ctl::picInputs: return picInputs;
-    case Ctl::picOutputs: return picOutputs;
-    case Ctl::picMotor: return picMotor;
-    case Ctl::picInputBit: return picInputBit[i];
-    case Ctl::lblInputNumber: return lblInputNumber[i];
-    case Ctl::lblInputStatus: return lblInputStatus[i];
-    case Ctl::picOutputBit: return picOutputBit[i];
-    case Ctl::lblOutputNumber: return lblOutputNumber[i];
-    case Ctl::lblOutputStatus: return lblOutputStatus[i];
-    case Ctl::imgMotorStatus: return imgMotorStatus[i];
-    case Ctl::lblMotorNumber: return lblMotorNumber[i];
-    case Ctl::lblMotorStatus: return lblMotorStatus[i];
+    case Ctl::lblInputs:
+        return lblInputs;
+    case Ctl::lblOutputs:
+        return lblOutputs;
+    case Ctl::lblMotor:
+        return lblMotor;
+    case Ctl::picInputs:
+        return picInputs;
+    case Ctl::picOutputs:
+        return picOutputs;
+    case Ctl::picMotor:
+        return picMotor;
+    case Ctl::picInputBit:
+        return picInputBit[i];
+    case Ctl::lblInputNumber:
+        return lblInputNumber[i];
+    case Ctl::lblInputStatus:
+        return lblInputStatus[i];
+    case Ctl::picOutputBit:
+        return picOutputBit[i];
+    case Ctl::lblOutputNumber:
+        return lblOutputNumber[i];
+    case Ctl::lblOutputStatus:
+        return lblOutputStatus[i];
+    case Ctl::imgMotorStatus:
+        return imgMotorStatus[i];
+    case Ctl::lblMotorNumber:
+        return lblMotorNumber[i];
+    case Ctl::lblMotorStatus:
+        return lblMotorStatus[i];
     }
     return nullptr;
 }

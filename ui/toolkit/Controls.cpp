@@ -79,8 +79,7 @@ void CaptionLabel::changeEvent(QEvent* event)
         fitToText();
 }
 
-PictureBox::PictureBox(QWidget* parent)
-    : QFrame(parent), indicator_(this, [this] { emit Click(); })
+PictureBox::PictureBox(QWidget* parent) : QFrame(parent), indicator_(this, [this] { emit Click(); })
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);

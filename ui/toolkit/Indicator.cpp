@@ -29,7 +29,8 @@ Indicator* indicatorOf(QObject* object)
 class IndicatorAccessible : public QAccessibleWidget {
 public:
     IndicatorAccessible(QWidget* widget, Indicator& indicator)
-        : QAccessibleWidget(widget, indicator.pressable() ? QAccessible::Button : QAccessible::StaticText),
+        : QAccessibleWidget(widget,
+                            indicator.pressable() ? QAccessible::Button : QAccessible::StaticText),
           indicator_(indicator)
     {
     }

@@ -84,7 +84,8 @@ std::string QtMessageBoxes::InputBox(const std::string& prompt, const std::strin
     dialog->setMinimumWidth(TwipsToPixels(5400));
     dialog->setTextValue(QString::fromStdString(defaultText));
     const bool accepted = dialog->exec() == QDialog::Accepted;
-    const std::string typed = dialog && accepted ? dialog->textValue().toStdString() : std::string();
+    const std::string typed =
+        dialog && accepted ? dialog->textValue().toStdString() : std::string();
     delete dialog;
     return typed;
 }
@@ -107,7 +108,8 @@ void WaitForEvents()
 
 void WakeUp()
 {
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread()))
+    if (QAbstractEventDispatcher* dispatcher =
+            QAbstractEventDispatcher::instance(QThread::currentThread()))
         dispatcher->wakeUp();
 }
 
