@@ -44,6 +44,23 @@ inline QStringList childrenRunning(qint64 parent, const QString& program)
     return found;
 }
 
+// The running driver hosts (any program whose command line names rlbhost)
+// that see the bus file `bus` through their environment.
+inline QStringList driverHostsOn(const QString& bus)
+{
+    QStringList found;
+    const QByteArray mark = "RLBSIM_BUS=" + bus.toLocal8Bit();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid)),
+            env(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
+            continue;
+        if (cmd.readAll().contains("rlbhost") && env.readAll().split('\0').contains(mark))
+            found << pid;
+    }
+    return found;
+}
+
 // Asks a started process to end, and kills it when it has not ended within `graceMs`.
 inline void stopProcess(QProcess& process, int graceMs = 3000)
 {

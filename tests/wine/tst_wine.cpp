@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "PeHeader.h"
+#include "Processes.h"
 #include "WinePrefix.h"
 
 namespace {
@@ -33,22 +34,6 @@ QString WineHome()
 QString Dll(const QString& kind)
 {
     return QStringLiteral(WINDOWS_BUILD "/%1/bin/rlbsim.dll").arg(kind);
-}
-
-// Processes of a driver host that see our bus, found by their environment.
-QStringList HostsOf(const QString& bus)
-{
-    QStringList found;
-    const QByteArray mark = "RLBSIM_BUS=" + bus.toLocal8Bit();
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid)),
-            env(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
-            continue;
-        if (cmd.readAll().contains("rlbhost") && env.readAll().split('\0').contains(mark))
-            found << pid;
-    }
-    return found;
 }
 
 } // namespace
@@ -140,7 +125,7 @@ private slots:
         QCOMPARE(k7ctl({QStringLiteral("inputs")}).out.trimmed(), QStringLiteral("11111111"));
 
         // No host outlives the k7ctl that started it.
-        QTRY_COMPARE_WITH_TIMEOUT(HostsOf(bus()), QStringList(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(k7test::driverHostsOn(bus()), QStringList(), 3000);
     }
 
     // rlbsim.exe under wine: init (again, over a bus in use), show, set-inputs,

@@ -7,29 +7,10 @@
 
 #include "Desktop.h"
 #include "PeHeader.h"
+#include "Processes.h"
 #include "WinePrefix.h"
 
 using e2e::Desktop;
-
-namespace {
-
-// Processes of a driver host that see this bus, found by their environment.
-QStringList HostsOf(const QString& bus)
-{
-    QStringList found;
-    const QByteArray mark = "RLBSIM_BUS=" + bus.toLocal8Bit();
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid)),
-            env(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
-            continue;
-        if (cmd.readAll().contains("rlbhost") && env.readAll().split('\0').contains(mark))
-            found << pid;
-    }
-    return found;
-}
-
-} // namespace
 
 class WinePanelTest : public QObject {
     Q_OBJECT
@@ -57,7 +38,7 @@ private slots:
         const QString mainId = desktop_->mainWindow();
         QVERIFY2(!mainId.isEmpty(), qPrintable("no main window\n" + desktop_->panelOutput()));
         const QString bus = desktop_->filePath(QStringLiteral("bus"));
-        QCOMPARE(HostsOf(bus).size(), 1);
+        QCOMPARE(k7test::driverHostsOn(bus).size(), 1);
         E2E_TRY_VERIFY(desktop_->log(QStringLiteral("K7GetInput")).size() >= 2, 5000);
 
         QVERIFY(desktop_
@@ -79,7 +60,7 @@ private slots:
         QVERIFY(desktop_->keys({QStringLiteral("alt+x")}));
         QVERIFY(desktop_->panel().waitForFinished(10000));
         QCOMPARE(desktop_->panel().exitCode(), 0);
-        E2E_TRY_VERIFY(HostsOf(bus).isEmpty(), 5000);
+        E2E_TRY_VERIFY(k7test::driverHostsOn(bus).isEmpty(), 5000);
     }
 
 private:
