@@ -156,24 +156,23 @@ Refusal K7Device::Writable() const
 
 Refusal K7Device::WriteOutputs(uint8_t byte)
 {
-    const Snapshot before = snapshot_;
-    const int32_t result = driver_.K7SetOutput(snapshot_.address, byte);
-    if (result == 0)
-        snapshot_.outputs = byte;
-    else
-        Fail("K7SetOutput", result);
-    Publish(before);
-    return result == 0 ? Refusal::None : Refusal::Failed;
+    return WriteByte("K7SetOutput", &RlbDriver::K7SetOutput, &Snapshot::outputs, byte);
 }
 
 Refusal K7Device::WriteMotors(uint8_t byte)
 {
+    return WriteByte("K7SetMotors", &RlbDriver::K7SetMotors, &Snapshot::motors, byte);
+}
+
+Refusal K7Device::WriteByte(const char* function, int32_t (RlbDriver::*write)(int32_t, int32_t),
+                            uint8_t Snapshot::*written, uint8_t byte)
+{
     const Snapshot before = snapshot_;
-    const int32_t result = driver_.K7SetMotors(snapshot_.address, byte);
+    const int32_t result = (driver_.*write)(snapshot_.address, byte);
     if (result == 0)
-        snapshot_.motors = byte;
+        snapshot_.*written = byte;
     else
-        Fail("K7SetMotors", result);
+        Fail(function, result);
     Publish(before);
     return result == 0 ? Refusal::None : Refusal::Failed;
 }

@@ -71,6 +71,9 @@ private:
     Refusal Writable() const;
     Refusal WriteOutputs(uint8_t byte);
     Refusal WriteMotors(uint8_t byte);
+    // One byte to the K7 through `write`, kept in `written` once the driver took it.
+    Refusal WriteByte(const char* function, int32_t (RlbDriver::*write)(int32_t, int32_t),
+                      uint8_t Snapshot::*written, uint8_t byte);
     // The failed state, with a line naming the call, its code and the driver's text.
     void Fail(const char* function, int32_t code);
     void Fail(const QString& line, int32_t code);
