@@ -166,19 +166,19 @@ std::atomic_ref<T> Live(const T& field)
 }
 
 struct QuickRead {
-    const BusImage* image;
+    BusImage* image;
     int32_t address;
     int32_t inputs;
     bool answered;
+    CallRecord call; // logged once answered
 };
 
 // K7GetInput's answer, read from the mapping between two looks at the change
 // word: when it was even and the same both times, no locked call changed the
 // bus meanwhile and what was read belongs together.
-void ReadInputs(void* context)
+void ReadInputs(QuickRead& read)
 {
     constexpr auto Relaxed = std::memory_order_relaxed;
-    auto& read = *static_cast<QuickRead*>(context);
     const BusImage& image = *read.image;
     const uint64_t before = Live(image.live.change).load(std::memory_order_acquire);
     if ((before & 1) != 0 || Live(image.header.magic).load(Relaxed) != BusMagic ||
@@ -204,21 +204,14 @@ void ReadInputs(void* context)
     }
 }
 
-struct Logging {
-    BusImage* image;
-    const CallRecord* call;
-};
-
 // Takes the next place in the call log with one atomic step, so processes
 // without the lock never write the same record, and seals the record once
 // it is whole.
-void AppendCall(void* context)
+void AppendCall(BusImage& image, const CallRecord& call)
 {
     constexpr auto Relaxed = std::memory_order_relaxed;
-    const auto& logging = *static_cast<Logging*>(context);
-    const CallRecord& call = *logging.call;
-    const uint64_t at = Live(logging.image->live.logEnd).fetch_add(1, Relaxed);
-    CallRecord& record = logging.image->log[at % LogCapacity];
+    const uint64_t at = Live(image.live.logEnd).fetch_add(1, Relaxed);
+    CallRecord& record = image.log[at % LogCapacity];
     Live(record.sealed).store(0, Relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     Live(record.timeMs).store(call.timeMs, Relaxed);
@@ -229,10 +222,30 @@ void AppendCall(void* context)
     Live(record.sealed).store(LogLap(at), std::memory_order_release);
 }
 
+struct Logging {
+    BusImage* image;
+    const CallRecord* call;
+};
+
 bool LogCall(BusImage* image, const CallRecord& call)
 {
     Logging logging{image, &call};
-    return Guarded(image, sizeof(BusImage), AppendCall, &logging);
+    return Guarded(
+        image, sizeof(BusImage),
+        [](void* context) {
+            const auto& l = *static_cast<Logging*>(context);
+            AppendCall(*l.image, *l.call);
+        },
+        &logging);
+}
+
+// One guarded stretch for the read and its log record.
+void ReadAndLog(void* context)
+{
+    auto& read = *static_cast<QuickRead*>(context);
+    ReadInputs(read);
+    if (read.answered)
+        AppendCall(*read.image, read.call);
 }
 
 // What a program that rewrites the file without the lock leaves us.
@@ -716,12 +729,13 @@ bool Bus::QuickInput(int32_t address, int32_t& inputs)
     const int64_t now = NowUs();
     if (image_ == nullptr || !sound_ || now - checkedUs_ >= QuickLookUs)
         return false;
-    QuickRead read{image_, address, 0, false};
-    if (!Guarded(image_, sizeof(BusImage), ReadInputs, &read) || !read.answered)
-        return false;
-    const CallRecord call{
-        now / 1000, static_cast<int32_t>(Function::K7GetInput), {address, 0}, Ok, 0, 0};
-    if (!LogCall(image_, call))
+    QuickRead read{
+        image_,
+        address,
+        0,
+        false,
+        {now / 1000, static_cast<int32_t>(Function::K7GetInput), {address, 0}, Ok, 0, 0}};
+    if (!Guarded(image_, sizeof(BusImage), ReadAndLog, &read) || !read.answered)
         return false;
     inputs = read.inputs;
     return true;

@@ -28,7 +28,6 @@ bool Guarded(const void*, size_t, void (*body)(void*), void* context)
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -112,17 +111,26 @@ void InstallHandler()
 // Runs the body with bus errors inside `from` or `to` turned into a false answer.
 bool Run(const void* from, const void* to, size_t size, void (*body)(void*), void* context)
 {
-    static std::once_flag installed;
-    std::call_once(installed, InstallHandler);
-    Guard guard{{}, static_cast<const char*>(from), static_cast<const char*>(to), size};
+    // A static set once, not std::call_once, which touches thread-local
+    // storage on every call.
+    static const bool installed = (InstallHandler(), true);
+    (void)installed;
+    // Left uninitialised: sigsetjmp fills the jump buffer, and clearing its
+    // two hundred bytes on every call would cost more than the body.
+    Guard guard;
+    guard.from = static_cast<const char*>(from);
+    guard.to = static_cast<const char*>(to);
+    guard.size = size;
+    // The thread's slot is looked up once, not on setting and again on clearing.
+    Guard*& active = activeGuard;
     if (sigsetjmp(guard.jump, 0) != 0)
         return false;
-    activeGuard = &guard;
+    active = &guard;
     // Keeps the compiler from moving the body's accesses outside the guarded stretch.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     body(context);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    activeGuard = nullptr;
+    active = nullptr;
     return true;
 }
 
