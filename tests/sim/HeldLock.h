@@ -1,5 +1,6 @@
 // Another process holding the bus lock, as `rlbsim hold` does. The holder
-// lets go after a few seconds at the latest, so a call that waited for the
+// lets go after half a minute at the latest (long enough for a loaded
+// machine to run a few commands meanwhile), so a call that waited for the
 // lock without bound would come back late and succeed, failing its test
 // instead of hanging it. RLBSIM_COMMAND names the rlbsim command.
 #pragma once
@@ -16,7 +17,7 @@ public:
         environment.insert(QStringLiteral("RLBSIM_BUS"), path);
         holder_.setProcessEnvironment(environment);
         holder_.start(QStringLiteral(RLBSIM_COMMAND),
-                      {QStringLiteral("hold"), QStringLiteral("5")});
+                      {QStringLiteral("hold"), QStringLiteral("30")});
     }
     ~HeldLock() { Release(); }
     HeldLock(const HeldLock&) = delete;

@@ -63,7 +63,8 @@ int ReadOnly(RlbDriver& driver, int calls, int32_t address, int32_t first, int32
         }
     }
     std::printf("%d calls, %d busy\n", calls, busy);
-    return driver.CloseRLB();
+    // The writer goes on until we are done, and may hold the bus just now.
+    return UntilNotBusy([&] { return driver.CloseRLB(); });
 }
 
 } // namespace
