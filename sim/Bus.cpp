@@ -1,6 +1,7 @@
 // What can be done to an open bus: the back door, and the driver call frame.
 #include "Bus.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "BusState.h"
@@ -76,8 +77,7 @@ Result<int32_t> Bus::Call(Function function, std::array<int32_t, 2> args,
     int32_t result = 0;
     Status status = Locked([&](BusImage& image) {
         result = Answer(image, function, action);
-        logSlot_ = static_cast<int>(image.logNext);
-        AppendLog(image, function, args, result);
+        call_ = CallRecord{NowMs(), FunctionIndex(function), {args[0], args[1]}, result, 0, 0};
         return Status{};
     });
     return {std::move(status), result};
@@ -212,9 +212,15 @@ Result<std::vector<LogEntry>> Bus::Log(std::optional<Function> function)
     std::vector<LogEntry> entries;
     Status status = Locked(
         [&](BusImage& image) {
-            const uint32_t first = (image.logNext + LogCapacity - image.logCount) % LogCapacity;
-            for (uint32_t i = 0; i < image.logCount; ++i) {
-                const CallRecord& record = image.log[(first + i) % LogCapacity];
+            const uint64_t end = image.live.logEnd;
+            const uint64_t start =
+                std::max(image.logStart, end > LogCapacity ? end - LogCapacity : 0);
+            for (uint64_t at = start; at < end; ++at) {
+                const CallRecord& record = image.log[at % LogCapacity];
+                // A call still being logged by a process without the lock,
+                // or one already written over by a newer call.
+                if (record.sealed != LogLap(at))
+                    continue;
                 if (!function || record.function == FunctionIndex(*function))
                     entries.push_back(EntryOf(record));
             }
@@ -227,8 +233,7 @@ Result<std::vector<LogEntry>> Bus::Log(std::optional<Function> function)
 Status Bus::ClearLog()
 {
     return Locked([&](BusImage& image) {
-        image.logNext = 0;
-        image.logCount = 0;
+        image.logStart = image.live.logEnd;
         return Status{};
     });
 }

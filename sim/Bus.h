@@ -93,6 +93,17 @@ public:
     Result<int32_t> Call(Function function, std::array<int32_t, 2> args,
                          const std::function<int32_t(BusImage&)>& action);
 
+    // For the driver library: K7GetInput read straight from the mapped bus,
+    // with neither the lock nor a system call, and logged. False when this
+    // call must take the locked way instead (the lock held, a failure
+    // injected, no K7 at the address, the file due for a look, any doubt);
+    // nothing is then read or logged.
+    bool QuickInput(int32_t address, int32_t& inputs);
+
+    // Holds the lock while `meanwhile` runs, as a stuck program would: calls
+    // meanwhile answer ErrBusBusy (`rlbsim hold`).
+    Status Hold(const std::function<void()>& meanwhile);
+
     // How long a call waits for a lock another process holds before it
     // answers ErrBusBusy.
     static constexpr int LockWaitMs = 200;
@@ -107,6 +118,7 @@ private:
     // there a new bus is written over the old one, under its lock.
     Status InitInPlace(std::string_view scenario);
     Status Lock();
+    void MarkHeld();
     void Unlock();
     Status Snapshot(size_t extent);
     Status Attach(size_t extent);
@@ -123,8 +135,12 @@ private:
     int fd_ = -1;
     BusImage* image_ = nullptr;      // the mapped file
     std::unique_ptr<BusImage> work_; // the copy a call reads and changes
-    int logSlot_ = -1;               // the call-log slot a call filled, to be written back
+    std::optional<CallRecord> call_; // what a call logs once it is written back
     int64_t checkedUs_ = 0;          // when the file's size and name were last looked at
+    bool sound_ = false;             // the last locked look found the bus sound
+    bool held_ = false;              // the lock is ours and marked in the mapping
+    bool changed_ = false;           // and we changed the bus while holding it
+    uint64_t heldFrom_ = 0;          // the change word before we marked it
 };
 
 } // namespace rlbsim

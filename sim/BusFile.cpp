@@ -1,5 +1,6 @@
 // The bus file itself: creating, opening, locking, checking and mapping it.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,10 @@ constexpr int OpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
 // How long a file once found sound goes without a new look at its size and
 // its name (removed or not); half a polling period.
 constexpr int64_t FileCheckUs = 50000;
+// How long K7GetInput reads the mapped bus without the lock before a call
+// takes the locked way again, to look at the file and check the whole bus:
+// a removed, replaced or damaged file is noticed within this.
+constexpr int64_t QuickLookUs = 1000000;
 
 std::string ErrorText(int error)
 {
@@ -150,6 +155,97 @@ std::string SizeProblem(off_t size)
                " bytes)";
     return "has the wrong size (" + std::to_string(size) + " bytes, expected " +
            std::to_string(ImageSize) + ")";
+}
+
+// A field of the mapped bus, read or written whole even while other processes
+// change it.
+template <class T>
+std::atomic_ref<T> Live(const T& field)
+{
+    return std::atomic_ref<T>(const_cast<T&>(field));
+}
+
+struct QuickRead {
+    BusImage* image;
+    int32_t address;
+    int32_t inputs;
+    bool answered;
+    CallRecord call; // logged once answered
+};
+
+// K7GetInput's answer, read from the mapping between two looks at the change
+// word: when it was even and the same both times, no locked call changed the
+// bus meanwhile and what was read belongs together.
+void ReadInputs(QuickRead& read)
+{
+    constexpr auto Relaxed = std::memory_order_relaxed;
+    const BusImage& image = *read.image;
+    const uint64_t before = Live(image.live.change).load(std::memory_order_acquire);
+    if ((before & 1) != 0 || Live(image.header.magic).load(Relaxed) != BusMagic ||
+        Live(image.header.version).load(Relaxed) != BusVersion ||
+        Live(image.header.retired).load(Relaxed) != 0 ||
+        Live(image.failures[static_cast<int>(Function::K7GetInput)].code).load(Relaxed) != 0)
+        return;
+    const int32_t count = Live(image.deviceCount).load(Relaxed);
+    if (count < 0 || count > MaxDevices)
+        return;
+    for (int i = 0; i < count; ++i) {
+        const DeviceRecord& device = image.devices[i];
+        if (Live(device.address).load(Relaxed) != read.address)
+            continue;
+        if (Live(device.type).load(Relaxed) != TypeK7)
+            return;
+        read.inputs = Live(device.wired).load(Relaxed) != 0
+                          ? ~Live(device.output).load(Relaxed) & 0xFF
+                          : Live(device.inputs).load(Relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        read.answered = Live(image.live.change).load(Relaxed) == before;
+        return;
+    }
+}
+
+// Takes the next place in the call log with one atomic step, so processes
+// without the lock never write the same record, and seals the record once
+// it is whole.
+void AppendCall(BusImage& image, const CallRecord& call)
+{
+    constexpr auto Relaxed = std::memory_order_relaxed;
+    const uint64_t at = Live(image.live.logEnd).fetch_add(1, Relaxed);
+    CallRecord& record = image.log[at % LogCapacity];
+    Live(record.sealed).store(0, Relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    Live(record.timeMs).store(call.timeMs, Relaxed);
+    Live(record.function).store(call.function, Relaxed);
+    Live(record.args[0]).store(call.args[0], Relaxed);
+    Live(record.args[1]).store(call.args[1], Relaxed);
+    Live(record.result).store(call.result, Relaxed);
+    Live(record.sealed).store(LogLap(at), std::memory_order_release);
+}
+
+struct Logging {
+    BusImage* image;
+    const CallRecord* call;
+};
+
+bool LogCall(BusImage* image, const CallRecord& call)
+{
+    Logging logging{image, &call};
+    return Guarded(
+        image, sizeof(BusImage),
+        [](void* context) {
+            const auto& l = *static_cast<Logging*>(context);
+            AppendCall(*l.image, *l.call);
+        },
+        &logging);
+}
+
+// One guarded stretch for the read and its log record.
+void ReadAndLog(void* context)
+{
+    auto& read = *static_cast<QuickRead*>(context);
+    ReadInputs(read);
+    if (read.answered)
+        AppendCall(*read.image, read.call);
 }
 
 // What a program that rewrites the file without the lock leaves us.
@@ -287,6 +383,8 @@ void Bus::Adopt(int fd)
     image_ = nullptr;
     fd_ = fd;
     checkedUs_ = std::numeric_limits<int64_t>::min() / 2;
+    sound_ = false;
+    held_ = false;
     if (fd >= 0 && !work_)
         work_ = std::make_unique<BusImage>();
 }
@@ -472,8 +570,44 @@ Status Bus::Lock()
     return Unavailable("cannot be locked: " + ErrorText(error));
 }
 
+// Makes the change word odd for as long as we hold the lock, so readers
+// without the lock take the locked way and wait for us. A holder that died
+// left it odd already, and it stays so until we let go.
+void Bus::MarkHeld()
+{
+    held_ = true;
+    changed_ = false;
+    Guarded(
+        image_, sizeof(BusImage),
+        [](void* context) {
+            auto& bus = *static_cast<Bus*>(context);
+            auto change = Live(bus.image_->live.change);
+            bus.heldFrom_ = change.load(std::memory_order_relaxed);
+            change.store(bus.heldFrom_ | 1, std::memory_order_relaxed);
+            // Whatever we write from now on is seen after the odd word.
+            std::atomic_thread_fence(std::memory_order_release);
+        },
+        this);
+}
+
+// A bus we changed gets a new even change word; one we only read gets its
+// old one back, so that reading leaves the file as it was.
 void Bus::Unlock()
 {
+    if (held_ && image_ != nullptr) {
+        Guarded(
+            image_, sizeof(BusImage),
+            [](void* context) {
+                const auto& bus = *static_cast<const Bus*>(context);
+                auto change = Live(bus.image_->live.change);
+                const bool kept = !bus.changed_ && (bus.heldFrom_ & 1) == 0;
+                change.store(kept ? bus.heldFrom_
+                                  : (change.load(std::memory_order_relaxed) | 1) + 1,
+                             std::memory_order_release);
+            },
+            this);
+    }
+    held_ = false;
     DropLock(fd_);
 }
 
@@ -524,7 +658,10 @@ Status Bus::Snapshot(size_t extent)
         else if (const std::string damage = FindDamage(*work_); !damage.empty())
             status = Unavailable("is corrupt (" + damage + ")");
     }
-    if (!status.ok())
+    sound_ = status.ok();
+    if (status.ok())
+        MarkHeld();
+    else
         Unlock();
     return status;
 }
@@ -558,15 +695,61 @@ Status Bus::Locked(const std::function<Status(BusImage&)>& body, size_t extent)
         return {ErrBusUnavailable, "No bus file is open"};
     if (Status attached = Attach(extent); !attached.ok())
         return attached;
-    logSlot_ = -1;
+    call_.reset();
     Status status = body(*work_);
-    bool published = GuardedCopy(image_, work_.get(), BusHeadSize);
-    if (published && logSlot_ >= 0)
-        published = GuardedCopy(&image_->log[logSlot_], &work_->log[logSlot_], sizeof(CallRecord));
+    // Only what changed is written back, and only then is the change word moved on.
+    struct Publish {
+        char* to;
+        const char* from;
+        bool changed;
+    } publish{reinterpret_cast<char*>(image_) + BusStateStart,
+              reinterpret_cast<const char*>(work_.get()) + BusStateStart, false};
+    bool published = Guarded(
+        image_, sizeof(BusImage),
+        [](void* context) {
+            auto& p = *static_cast<Publish*>(context);
+            constexpr size_t size = BusHeadSize - BusStateStart;
+            if (std::memcmp(p.to, p.from, size) != 0) {
+                std::memcpy(p.to, p.from, size);
+                p.changed = true;
+            }
+        },
+        &publish);
+    changed_ = changed_ || publish.changed;
+    if (published && call_)
+        published = LogCall(image_, *call_);
     Unlock();
     if (!published)
         return Unavailable(CutShort);
     return status;
+}
+
+bool Bus::QuickInput(int32_t address, int32_t& inputs)
+{
+    const int64_t now = NowUs();
+    if (image_ == nullptr || !sound_ || now - checkedUs_ >= QuickLookUs)
+        return false;
+    QuickRead read{
+        image_,
+        address,
+        0,
+        false,
+        {now / 1000, static_cast<int32_t>(Function::K7GetInput), {address, 0}, Ok, 0, 0}};
+    if (!Guarded(image_, sizeof(BusImage), ReadAndLog, &read) || !read.answered)
+        return false;
+    inputs = read.inputs;
+    return true;
+}
+
+Status Bus::Hold(const std::function<void()>& meanwhile)
+{
+    if (!IsOpen())
+        return {ErrBusUnavailable, "No bus file is open"};
+    if (Status attached = Attach(BusHeadSize); !attached.ok())
+        return attached;
+    meanwhile();
+    Unlock();
+    return {};
 }
 
 } // namespace rlbsim

@@ -14,6 +14,12 @@ bool GuardedCopy(void* to, const void* from, size_t size)
     return true;
 }
 
+bool Guarded(const void*, size_t, void (*body)(void*), void* context)
+{
+    body(context);
+    return true;
+}
+
 } // namespace rlbsim
 
 #else
@@ -22,7 +28,6 @@ bool GuardedCopy(void* to, const void* from, size_t size)
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -33,7 +38,7 @@ namespace {
 struct Guard {
     sigjmp_buf jump;
     const char* from;
-    char* to;
+    const char* to;
     size_t size;
 
     bool Covers(const void* address) const
@@ -103,22 +108,53 @@ void InstallHandler()
     sigaction(SIGBUS, &action, &previousAction);
 }
 
+// Runs the body with bus errors inside `from` or `to` turned into a false answer.
+bool Run(const void* from, const void* to, size_t size, void (*body)(void*), void* context)
+{
+    // A static set once, not std::call_once, which touches thread-local
+    // storage on every call.
+    static const bool installed = (InstallHandler(), true);
+    (void)installed;
+    // Left uninitialised: sigsetjmp fills the jump buffer, and clearing its
+    // two hundred bytes on every call would cost more than the body.
+    Guard guard;
+    guard.from = static_cast<const char*>(from);
+    guard.to = static_cast<const char*>(to);
+    guard.size = size;
+    // The thread's slot is looked up once, not on setting and again on clearing.
+    Guard*& active = activeGuard;
+    if (sigsetjmp(guard.jump, 0) != 0)
+        return false;
+    active = &guard;
+    // Keeps the compiler from moving the body's accesses outside the guarded stretch.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    body(context);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    active = nullptr;
+    return true;
+}
+
 } // namespace
 
 bool GuardedCopy(void* to, const void* from, size_t size)
 {
-    static std::once_flag installed;
-    std::call_once(installed, InstallHandler);
-    Guard guard{{}, static_cast<const char*>(from), static_cast<char*>(to), size};
-    if (sigsetjmp(guard.jump, 0) != 0)
-        return false;
-    activeGuard = &guard;
-    // Keeps the compiler from moving the copy outside the guarded stretch.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(to, from, size);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    activeGuard = nullptr;
-    return true;
+    struct Copy {
+        void* to;
+        const void* from;
+        size_t size;
+    } copy{to, from, size};
+    return Run(
+        from, to, size,
+        [](void* context) {
+            const auto* c = static_cast<Copy*>(context);
+            std::memcpy(c->to, c->from, c->size);
+        },
+        &copy);
+}
+
+bool Guarded(const void* region, size_t size, void (*body)(void*), void* context)
+{
+    return Run(region, region, size, body, context);
 }
 
 } // namespace rlbsim

@@ -13,4 +13,9 @@ namespace rlbsim {
 // destination then holds an unknown mix and must not be used.
 bool GuardedCopy(void* to, const void* from, size_t size);
 
+// Runs body(context), which reads or writes a few fields of `region`, and
+// answers false when part of the region vanished under it. The body is then
+// left where the fault hit, so it must hold nothing that needs undoing.
+bool Guarded(const void* region, size_t size, void (*body)(void*), void* context);
+
 } // namespace rlbsim

@@ -87,9 +87,9 @@ std::string FindDamage(const BusImage& image)
 {
     if (image.deviceCount < 0 || image.deviceCount > MaxDevices)
         return "device count " + std::to_string(image.deviceCount);
-    if (image.logNext >= LogCapacity || image.logCount > LogCapacity)
-        return "call log position " + std::to_string(image.logNext) + "/" +
-               std::to_string(image.logCount);
+    if (image.logStart > image.live.logEnd)
+        return "call log position " + std::to_string(image.logStart) + "/" +
+               std::to_string(image.live.logEnd);
     for (int i = 0; i < image.deviceCount; ++i) {
         const int32_t address = image.devices[i].address;
         if (!ValidAddress(address))
@@ -192,14 +192,6 @@ int32_t Refuse(BusImage& image, int32_t code, std::string_view text)
 {
     StoreText(image.lastError, text);
     return code;
-}
-
-void AppendLog(BusImage& image, Function function, std::array<int32_t, 2> args, int32_t result)
-{
-    CallRecord& record = image.log[image.logNext];
-    record = {NowMs(), static_cast<int32_t>(function), {args[0], args[1]}, result};
-    image.logNext = (image.logNext + 1) % LogCapacity;
-    image.logCount = std::min<uint32_t>(image.logCount + 1, LogCapacity);
 }
 
 LogEntry EntryOf(const CallRecord& record)

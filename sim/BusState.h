@@ -37,7 +37,6 @@ Device DeviceOf(const DeviceRecord& record);
 
 // Records `text` as the driver's last error and gives back `code`.
 int32_t Refuse(BusImage& image, int32_t code, std::string_view text);
-void AppendLog(BusImage& image, Function function, std::array<int32_t, 2> args, int32_t result);
 LogEntry EntryOf(const CallRecord& record);
 
 // Stores text NUL-terminated, cut to fit.

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "Bus.h"
 #include "K7Version.h"
@@ -281,6 +283,21 @@ Plan PlanLog(const Args& args)
             }};
 }
 
+Plan PlanHold(const Args& args)
+{
+    const std::optional<int32_t> seconds = ParseNumber(args[0]);
+    if (!seconds || *seconds < 0)
+        return Refused("SECONDS must be a number of seconds, not \"" + Printable(args[0]) + "\"");
+    const int32_t wait = *seconds;
+    return {{}, [wait](Bus& bus, std::ostream& out) {
+                return bus.Hold([&] {
+                    // Whoever waits for the lock to be taken reads this line.
+                    out << "Holding the bus lock for " << wait << " s" << std::endl;
+                    std::this_thread::sleep_for(std::chrono::seconds(wait));
+                });
+            }};
+}
+
 constexpr size_t Many = 64;
 
 constexpr Verb Verbs[] = {
@@ -317,6 +334,10 @@ constexpr Verb Verbs[] = {
      "Prints the recent driver calls, one a line, like K7SetOutput(2, 4) = 0;\n"
      "--times puts a millisecond timestamp first; --clear empties the log.",
      0, 3, PlanLog},
+    {"hold", "SECONDS",
+     "Holds the bus lock for SECONDS seconds, as a stuck program would: driver\n"
+     "calls meanwhile give up after a short wait and answer \"bus busy\".",
+     1, 1, PlanHold},
 };
 
 const Verb* FindVerb(std::string_view name)

@@ -174,12 +174,21 @@ RLB_EXPORT int32_t RLB_CALL GetAllDeviceInfo(int32_t index, int32_t* type, int32
 
 RLB_EXPORT int32_t RLB_CALL K7GetInput(int32_t address, int32_t* inputs)
 {
-    return Call(Function::K7GetInput, {address, 0}, [=](BusImage& image) {
+    std::lock_guard lock(busMutex);
+    // A program polls this all shift long: most calls are answered from the
+    // mapped bus with no lock and no system call, the rest the locked way.
+    if (int32_t word = 0; bus.IsOpen() && bus.QuickInput(address, word)) {
+        Put(inputs, word);
+        localError.clear();
+        localBusy = false;
+        return Ok;
+    }
+    return Code(Run(Function::K7GetInput, {address, 0}, [=](BusImage& image) {
         int32_t refusal = Ok;
         if (const DeviceRecord* k7 = K7At(image, address, refusal))
             Put(inputs, InputsOf(*k7));
         return refusal;
-    });
+    }));
 }
 
 RLB_EXPORT int32_t RLB_CALL K7SetOutput(int32_t address, int32_t outputs)

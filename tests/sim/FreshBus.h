@@ -72,7 +72,7 @@ inline QByteArray Damaged(QByteArray bytes, const QByteArray& how)
     else if (how == "device count")
         poke(offsetof(rlbsim::BusImage, deviceCount), 99);
     else if (how == "log position")
-        poke(offsetof(rlbsim::BusImage, logNext), rlbsim::LogCapacity + 5);
+        poke(offsetof(rlbsim::BusImage, logStart), 0x7FFFFFFF);
     else if (how == "address")
         poke(offsetof(rlbsim::BusImage, devices) + offsetof(rlbsim::DeviceRecord, address), 40);
     return bytes;

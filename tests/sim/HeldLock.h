@@ -1,38 +1,34 @@
-// Another process holding the bus file's lock, as `flock FILE sleep N` does.
-// The holder lets go after a few seconds at the latest, so a call that waited
-// for the lock without bound would come back late and succeed, failing its
-// test instead of hanging it.
+// Another process holding the bus lock, as `rlbsim hold` does. The holder
+// lets go after half a minute at the latest (long enough for a loaded
+// machine to run a few commands meanwhile), so a call that waited for the
+// lock without bound would come back late and succeed, failing its test
+// instead of hanging it. RLBSIM_COMMAND names the rlbsim command.
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 class HeldLock {
 public:
-    explicit HeldLock(const QString& path) : path_(path)
+    explicit HeldLock(const QString& path)
     {
-        // -o: the lock stays with flock itself, so ending it frees the lock.
-        holder_.start(QStringLiteral("flock"),
-                      {QStringLiteral("-o"), path, QStringLiteral("sleep"), QStringLiteral("5")});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("RLBSIM_BUS"), path);
+        holder_.setProcessEnvironment(environment);
+        holder_.start(QStringLiteral(RLBSIM_COMMAND),
+                      {QStringLiteral("hold"), QStringLiteral("30")});
     }
     ~HeldLock() { Release(); }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
 
-    // True once the holder has the lock; wait on it with QTRY_VERIFY.
-    bool Taken() const
+    // True once the holder has the lock (it says so only then); wait on it
+    // with QTRY_VERIFY.
+    bool Taken()
     {
-        const int fd = open(path_.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(fd);
-        return held;
+        holder_.waitForReadyRead(10);
+        return holder_.state() == QProcess::Running && holder_.canReadLine();
     }
 
     void Release()
@@ -42,6 +38,5 @@ public:
     }
 
 private:
-    QString path_;
     QProcess holder_;
 };

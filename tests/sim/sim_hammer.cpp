@@ -1,9 +1,12 @@
 // A second program on the bus named by RLBSIM_BUS: drives one K7 through the
 // simulated driver library and counts through the back door, as fast as it
 // can, checking each answer. The concurrency test runs several at once.
+// With "read" first it only reads a K7's inputs, many times, while the test
+// rewrites them, and fails at the first word that is neither of two.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Bus.h"
 #include "Counting.h"
@@ -41,12 +44,47 @@ bool Hammer(RlbDriver& driver, rlbsim::Bus& bus, int calls, int32_t address, int
     return true;
 }
 
+// Reads the inputs at `address` `calls` times; every answer must be `first`
+// or `second` whole, or the bus busy for a moment.
+int ReadOnly(RlbDriver& driver, int calls, int32_t address, int32_t first, int32_t second)
+{
+    int busy = 0;
+    for (int i = 0; i < calls; ++i) {
+        int32_t inputs = 0;
+        const int32_t code = driver.K7GetInput(address, inputs);
+        if (code == rlbsim::ErrBusBusy) {
+            ++busy;
+            continue;
+        }
+        if (code != 0 || (inputs != first && inputs != second)) {
+            std::fprintf(stderr, "call %d: code %d, inputs 0x%08X\n", i, code,
+                         static_cast<unsigned>(inputs));
+            return 1;
+        }
+    }
+    std::printf("%d calls, %d busy\n", calls, busy);
+    // The writer goes on until we are done, and may hold the bus just now.
+    return UntilNotBusy([&] { return driver.CloseRLB(); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::strcmp(argv[1], "read") == 0) {
+        DriverLoadResult loaded = LoadDriverLibrary(RLBSIM_LIBRARY);
+        if (!loaded.driver) {
+            std::fprintf(stderr, "%s\n", loaded.error.c_str());
+            return 1;
+        }
+        const auto number = [&](int i) {
+            return static_cast<int32_t>(std::strtoul(argv[i], nullptr, 0));
+        };
+        return ReadOnly(*loaded.driver, std::atoi(argv[2]), number(3), number(4), number(5));
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: sim_hammer CALLS ADDRESS COUNTER-SERIAL HAMMERS\n");
+        std::fprintf(stderr, "usage: sim_hammer CALLS ADDRESS COUNTER-SERIAL HAMMERS\n"
+                             "       sim_hammer read CALLS ADDRESS WORD WORD\n");
         return 2;
     }
     DriverLoadResult loaded = LoadDriverLibrary(RLBSIM_LIBRARY);

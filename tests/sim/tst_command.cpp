@@ -110,6 +110,7 @@ private slots:
         QTest::newRow("log of an unknown function") << QStringList{"log", "Jump"} << "\"Jump\"";
         QTest::newRow("log clear with a function")
             << QStringList{"log", "K7GetInput", "--clear"} << "--clear empties";
+        QTest::newRow("hold for no number") << QStringList{"hold", "soon"} << "SECONDS must be";
         QTest::newRow("error text past the driver's buffer")
             << QStringList{"error-text", QString(512, 'x')}
             << "TEXT is 512 bytes; the driver's error text holds at most 511";
@@ -463,12 +464,17 @@ private slots:
         HeldLock held(QString::fromStdString(fresh_->path));
         QTRY_VERIFY(held.Taken());
         const QByteArray before = fresh_->Bytes();
-        for (const QStringList& args : {QStringList{"show"}, QStringList{"init"}}) {
+        for (const QStringList& args :
+             {QStringList{"show"}, QStringList{"init"}, QStringList{"hold", "1"}}) {
             const Run run = Rlbsim(args);
             QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.err.contains("is locked by another process"), qPrintable(run.err));
         }
         QCOMPARE(fresh_->Bytes(), before);
+        // A holder killed while it held the bus leaves no lock behind.
+        held.Release();
+        QCOMPARE(Rlbsim({"show"}).exitCode, 0);
+        QCOMPARE(Rlbsim({"hold", "0"}).exitCode, 0);
     }
 
 private:

@@ -5,7 +5,11 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Counting.h"
 #include "FreshBus.h"
@@ -27,6 +31,13 @@ QList<int> WritesAt(const std::vector<LogEntry>& log, int32_t address)
             values << entry.args[1];
     }
     return values;
+}
+
+void Spin(int steps)
+{
+    std::atomic<int> step{0};
+    while (step.fetch_add(1, std::memory_order_relaxed) < steps) {
+    }
 }
 
 } // namespace
@@ -98,6 +109,73 @@ private slots:
             expected << (i & 0xFF);
         QCOMPARE(WritesAt(log, 2), expected);
         QCOMPARE(WritesAt(log, 3), expected);
+    }
+
+    // A program reading the inputs while another process rewrites them gets
+    // the old word or the new one whole, never a mix. The writer holds the
+    // lock and changes the word a byte at a time, slowly, as no locked call
+    // does but any could for all a reader without the lock can tell; between
+    // two such rewrites the word is also set the ordinary way.
+    void readerNeverSeesATornInputWord()
+    {
+        constexpr int32_t Words[] = {0x11223344, 0x55667788};
+        const int32_t k7 = 417;
+        SIM_VERIFY_OK(fresh_->bus.Init("default"));
+        SIM_VERIFY_OK(fresh_->bus.SetInputs(k7, Words[0]));
+        QCOMPARE(fresh_->bus.Devices().value.front().serial, k7);
+
+        const int fd = open(fresh_->path.c_str(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        void* mapped = mmap(nullptr, sizeof(BusImage), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        QVERIFY(mapped != MAP_FAILED);
+        auto* word = reinterpret_cast<volatile unsigned char*>(
+            &static_cast<BusImage*>(mapped)->devices[0].inputs);
+
+        // The writer has its own open of the bus, as another process would.
+        std::atomic<bool> stop{false};
+        std::atomic<int> rounds{0};
+        Status written;
+        std::thread writer([&] {
+            Bus bus;
+            written = bus.Open(fresh_->path);
+            while (written.ok() && !stop) {
+                written = bus.Hold([&] {
+                    for (size_t byte = 0; byte < sizeof Words[1]; ++byte) {
+                        word[byte] = static_cast<unsigned char>(Words[1] >> (8 * byte));
+                        Spin(500);
+                    }
+                });
+                if (written.ok())
+                    written = bus.SetInputs(k7, Words[0]);
+                ++rounds;
+                // The bus is left free most of the time, so that most reads
+                // are made without the lock, and some meet a rewrite.
+                Spin(2000);
+            }
+        });
+        while (rounds < 10 && written.ok())
+            std::this_thread::yield();
+
+        QProcess reader;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("RLBSIM_BUS", QString::fromStdString(fresh_->path));
+        reader.setProcessEnvironment(environment);
+        const int before = rounds;
+        reader.start(SIM_HAMMER,
+                     {"read", "100000", "2", QString::number(Words[0]), QString::number(Words[1])});
+        const bool finished = reader.waitForFinished(60000);
+        const int during = rounds - before;
+        stop = true;
+        writer.join();
+        munmap(mapped, sizeof(BusImage));
+        QVERIFY(finished);
+        SIM_VERIFY_OK(written);
+        qInfo("%d rewrites; reader: %s", during,
+              reader.readAllStandardOutput().trimmed().constData());
+        QVERIFY2(reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0,
+                 reader.readAllStandardError().constData());
+        QVERIFY2(during >= 20, "the reader was done before it met many rewrites");
     }
 
 private:
