@@ -30,9 +30,22 @@ public:
                       const std::vector<std::string>& environment = {});
     bool Running() const;
 
+    // A whole frame goes in one write whenever the channel has room for it.
     HostIo Send(std::span<const uint8_t> bytes, Deadline deadline);
+    // Reads what the channel holds, at least one byte and at most `into`,
+    // in one read whenever the bytes come in time; `got` says how many.
+    HostIo ReceiveSome(std::span<uint8_t> into, Deadline deadline, size_t& got);
     // Fills `into` completely, or says why it could not.
-    HostIo Receive(std::span<uint8_t> into, Deadline deadline);
+    HostIo Receive(std::span<uint8_t> into, Deadline deadline)
+    {
+        while (!into.empty()) {
+            size_t got = 0;
+            if (const HostIo io = ReceiveSome(into, deadline, got); io != HostIo::Done)
+                return io;
+            into = into.subspan(got);
+        }
+        return HostIo::Done;
+    }
 
     // Whether the host ends by itself by `deadline`; it is collected if so.
     bool EndsBy(Deadline deadline)
@@ -63,6 +76,10 @@ private:
 #if !defined(_WIN32)
     // Ends whatever is left of the host's process group and collects the host.
     void Collect();
+    // Whether the host has ended, without waiting or collecting it.
+    bool HasEnded() const;
+    // Sets how long one read on the channel waits, when that changes.
+    void WaitAtMost(std::chrono::milliseconds wait);
 #endif
 
 #if defined(_WIN32)
@@ -75,6 +92,7 @@ private:
     int channel_ = -1;
     int ended_ = -1; // readable once the host has ended, where the system offers that
     int status_ = 0;
+    std::chrono::milliseconds wait_{0}; // the channel's read timeout, as last set
 #endif
     bool reaped_ = false;
 };

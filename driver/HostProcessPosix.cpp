@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,11 +19,26 @@
 
 namespace {
 
+using std::chrono::milliseconds;
+
+// The longest one read on the channel waits before the program looks at
+// the deadline and at whether the host has ended. A reply that comes in time
+// costs one read however long this is; a host that ends while a process it
+// started keeps the channel open is noticed within it.
+constexpr milliseconds ReadSlice{50};
+
 int MillisecondsUntil(Deadline deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// The time left, rounded up, so a wait for it never ends before the deadline.
+milliseconds Left(Deadline deadline)
+{
+    const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, milliseconds(0));
 }
 
 // What a wait on the channel came to.
@@ -107,6 +123,18 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return "driver host " + program + " could not be started: " + std::strerror(errno);
+    // Every read on our end waits at most a slice; without that timeout a
+    // read would wait for ever, so a channel that cannot have it is not used.
+    channel_ = ends[0];
+    wait_ = milliseconds(0);
+    WaitAtMost(ReadSlice);
+    channel_ = -1;
+    if (wait_ != ReadSlice) {
+        const int error = errno;
+        close(ends[0]);
+        close(ends[1]);
+        return "driver host " + program + " could not be started: " + std::strerror(error);
+    }
 
     // Everything the child needs is made before it is forked.
     std::vector<std::string> words{program};
@@ -152,32 +180,73 @@ bool HostProcess::Running() const
 HostIo HostProcess::Send(std::span<const uint8_t> bytes, Deadline deadline)
 {
     while (!bytes.empty()) {
+        // MSG_NOSIGNAL: a host that has gone must not take the program with it.
+        // MSG_DONTWAIT: the channel is waited on only when it is full.
+        const ssize_t n = send(channel_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            bytes = bytes.subspan(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return HostIo::Ended;
         if (const Ready ready = Await(channel_, POLLOUT, ended_, deadline); ready != Ready::Yes)
             return Outcome(ready);
-        // MSG_NOSIGNAL: a host that has gone must not take the program with it.
-        const ssize_t n = send(channel_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return HostIo::Ended;
-        bytes = bytes.subspan(static_cast<size_t>(n));
     }
     return HostIo::Done;
 }
 
-HostIo HostProcess::Receive(std::span<uint8_t> into, Deadline deadline)
+HostIo HostProcess::ReceiveSome(std::span<uint8_t> into, Deadline deadline, size_t& got)
 {
-    while (!into.empty()) {
-        if (const Ready ready = Await(channel_, POLLIN, ended_, deadline); ready != Ready::Yes)
-            return Outcome(ready);
-        const ssize_t n = recv(channel_, into.data(), into.size(), MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
+    got = 0;
+    for (;;) {
+        // The channel's own read timeout bounds the wait, so a reply that
+        // comes in time costs this one read. A timeout of zero would wait
+        // for ever, so at the deadline the read does not wait at all.
+        const milliseconds left = Left(deadline);
+        if (left.count() > 0)
+            WaitAtMost(std::min(left, ReadSlice));
+        ssize_t n = recv(channel_, into.data(), into.size(), left.count() > 0 ? 0 : MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (left.count() == 0)
+                return HostIo::TimedOut;
+            if (!HasEnded())
+                continue;
+            // A host that ended while a process it started keeps the channel
+            // open must not cost the whole deadline; what it sent before it
+            // ended is still read.
+            n = recv(channel_, into.data(), into.size(), MSG_DONTWAIT);
+        }
         if (n <= 0)
             return HostIo::Ended;
-        into = into.subspan(static_cast<size_t>(n));
+        got = static_cast<size_t>(n);
+        return HostIo::Done;
     }
-    return HostIo::Done;
+}
+
+bool HostProcess::HasEnded() const
+{
+    if (ended_ >= 0) {
+        pollfd p{ended_, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
+}
+
+// A later change that fails leaves a shorter timeout than a slice, or a
+// slice, in place: the deadline is looked at again after it either way.
+void HostProcess::WaitAtMost(milliseconds wait)
+{
+    if (wait == wait_ || channel_ < 0)
+        return;
+    timeval t{};
+    t.tv_sec = static_cast<time_t>(wait.count() / 1000);
+    t.tv_usec = static_cast<suseconds_t>(wait.count() % 1000 * 1000);
+    if (setsockopt(channel_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0)
+        wait_ = wait;
 }
 
 void HostProcess::CloseChannel()

@@ -121,17 +121,15 @@ HostIo HostProcess::Send(std::span<const uint8_t> bytes, Deadline deadline)
     return HostIo::Done;
 }
 
-HostIo HostProcess::Receive(std::span<uint8_t> into, Deadline deadline)
+HostIo HostProcess::ReceiveSome(std::span<uint8_t> into, Deadline deadline, size_t& got)
 {
-    while (!into.empty()) {
-        DWORD moved = 0;
-        const HostIo io = Transfer(channel_, event_, false, into.data(),
-                                   static_cast<DWORD>(into.size()), deadline, moved);
-        if (io != HostIo::Done)
-            return io;
-        into = into.subspan(moved);
-    }
-    return HostIo::Done;
+    // A read on a byte pipe ends with what the pipe holds, so a reply that
+    // is there in time is one read.
+    DWORD moved = 0;
+    const HostIo io = Transfer(channel_, event_, false, into.data(),
+                               static_cast<DWORD>(into.size()), deadline, moved);
+    got = io == HostIo::Done ? moved : 0;
+    return io;
 }
 
 void HostProcess::CloseChannel()

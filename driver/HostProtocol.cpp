@@ -6,29 +6,41 @@ namespace hostwire {
 
 namespace {
 
+// Writes a frame into a buffer the size of the largest; no message is
+// larger, and a hello's text is cut to fit.
 class Writer {
 public:
-    Writer() { bytes_.resize(LengthSize); }
-    void u8(uint8_t v) { bytes_.push_back(v); }
+    explicit Writer(Frame& bytes) : bytes_(bytes) {}
+    void u8(uint8_t v) { bytes_[size_++] = v; }
     void u32(uint32_t v)
     {
         for (int shift = 0; shift < 32; shift += 8)
-            bytes_.push_back(static_cast<uint8_t>(v >> shift));
+            u8(static_cast<uint8_t>(v >> shift));
     }
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-    void raw(const char* data, size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
-    // The frame with its length word filled in.
-    std::vector<uint8_t> frame()
+    void raw(const char* data, size_t size)
     {
-        const auto length = static_cast<uint32_t>(bytes_.size() - LengthSize);
+        std::copy_n(data, size, bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+        size_ += size;
+    }
+    // The frame with its length word filled in.
+    std::span<const uint8_t> frame()
+    {
+        const auto length = static_cast<uint32_t>(size_ - LengthSize);
         for (size_t i = 0; i < LengthSize; ++i)
             bytes_[i] = static_cast<uint8_t>(length >> (8 * i));
-        return std::move(bytes_);
+        return std::span<const uint8_t>(bytes_).first(size_);
     }
 
 private:
-    std::vector<uint8_t> bytes_;
+    Frame& bytes_;
+    size_t size_ = LengthSize;
 };
+
+std::vector<uint8_t> Copy(std::span<const uint8_t> frame)
+{
+    return {frame.begin(), frame.end()};
+}
 
 // Reads fields off a payload; once a read runs past the end every later one
 // fails too, so a caller checks only at the end.
@@ -150,10 +162,10 @@ const char* CallName(Call call)
     return index < rlb::FunctionNames.size() ? rlb::FunctionNames[index] : "an unknown call";
 }
 
-std::vector<uint8_t> EncodeRequest(const Message& request)
+std::span<const uint8_t> EncodeRequest(const Message& request, Frame& into)
 {
     const Shape s = *ShapeOf(static_cast<uint8_t>(request.call));
-    Writer w;
+    Writer w(into);
     w.u8(static_cast<uint8_t>(request.call));
     w.u32(request.sequence);
     for (int i = 0; i < s.ins; ++i)
@@ -162,10 +174,10 @@ std::vector<uint8_t> EncodeRequest(const Message& request)
     return w.frame();
 }
 
-std::vector<uint8_t> EncodeReply(const Message& reply)
+std::span<const uint8_t> EncodeReply(const Message& reply, Frame& into)
 {
     const Shape s = *ShapeOf(static_cast<uint8_t>(reply.call));
-    Writer w;
+    Writer w(into);
     w.u8(static_cast<uint8_t>(reply.call));
     w.u32(reply.sequence);
     w.i32(reply.result);
@@ -173,23 +185,37 @@ std::vector<uint8_t> EncodeReply(const Message& reply)
     return w.frame();
 }
 
+std::vector<uint8_t> EncodeRequest(const Message& request)
+{
+    Frame frame;
+    return Copy(EncodeRequest(request, frame));
+}
+
+std::vector<uint8_t> EncodeReply(const Message& reply)
+{
+    Frame frame;
+    return Copy(EncodeReply(reply, frame));
+}
+
 std::vector<uint8_t> EncodeClientHello(const Hello& hello)
 {
-    Writer w;
+    Frame frame;
+    Writer w(frame);
     w.u32(hello.magic);
     w.u32(hello.version);
-    return w.frame();
+    return Copy(w.frame());
 }
 
 std::vector<uint8_t> EncodeHostHello(const Hello& hello)
 {
-    Writer w;
+    Frame frame;
+    Writer w(frame);
     w.u32(hello.magic);
     w.u32(hello.version);
     w.u8(hello.ready ? 1 : 0);
     const size_t length = std::min(hello.text.size(), size_t{RlbErrorTextSize});
     w.raw(hello.text.data(), length);
-    return w.frame();
+    return Copy(w.frame());
 }
 
 Decoded<uint32_t> DecodeLength(std::span<const uint8_t, LengthSize> word)
@@ -259,6 +285,41 @@ Decoded<Message> ReadReply(Call expected, std::span<const uint8_t> stream)
     if (payload.size() != *length.value)
         return {std::nullopt, SizeError("a frame", payload.size(), *length.value)};
     return DecodeReply(expected, payload);
+}
+
+std::span<uint8_t> Inbox::Space()
+{
+    // What is left of a frame moves to the front, where the whole of it fits.
+    if (begin_ > 0) {
+        std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                  bytes_.begin() + static_cast<std::ptrdiff_t>(end_), bytes_.begin());
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    return std::span<uint8_t>(bytes_).subspan(end_);
+}
+
+void Inbox::Filled(size_t count)
+{
+    end_ = std::min(end_ + count, bytes_.size());
+}
+
+Inbox::Taken Inbox::Take()
+{
+    const size_t held = end_ - begin_;
+    if (held < LengthSize)
+        return {};
+    const std::span<const uint8_t> bytes = std::span<const uint8_t>(bytes_).subspan(begin_, held);
+    const Decoded<uint32_t> length = DecodeLength(bytes.first<LengthSize>());
+    if (!length.value)
+        return {State::Bad, {}, length.error};
+    if (held - LengthSize < *length.value)
+        return {};
+    begin_ += LengthSize + *length.value;
+    // The payload stays where it is until the next Space().
+    if (begin_ == end_)
+        begin_ = end_ = 0;
+    return {State::Whole, bytes.subspan(LengthSize, *length.value), {}};
 }
 
 } // namespace hostwire

@@ -49,6 +49,9 @@ inline constexpr int MaxOuts = std::ranges::max(rlb::Shapes, {}, &Shape::outs).o
 // The longest payload either side sends: a GetLastErrorText request or reply.
 inline constexpr uint32_t MaxPayload = 1 + 4 + 4 + MaxOuts * 4 + RlbErrorTextSize;
 inline constexpr size_t LengthSize = 4;
+// The largest frame either side sends, length word included.
+inline constexpr size_t MaxFrame = LengthSize + MaxPayload;
+using Frame = std::array<uint8_t, MaxFrame>;
 
 struct Message {
     Call call = Call::InitializeRLB;
@@ -121,6 +124,10 @@ struct Decoded {
 // Whole frames, length word included.
 std::vector<uint8_t> EncodeRequest(const Message& request);
 std::vector<uint8_t> EncodeReply(const Message& reply);
+// The same into a buffer of the caller's, so a call allocates nothing; the
+// frame is the returned leading part of `into`.
+std::span<const uint8_t> EncodeRequest(const Message& request, Frame& into);
+std::span<const uint8_t> EncodeReply(const Message& reply, Frame& into);
 std::vector<uint8_t> EncodeClientHello(const Hello& hello);
 std::vector<uint8_t> EncodeHostHello(const Hello& hello);
 
@@ -136,5 +143,33 @@ Decoded<Hello> DecodeHostHello(std::span<const uint8_t> payload);
 
 // One whole reply frame from a byte stream that holds exactly it.
 Decoded<Message> ReadReply(Call expected, std::span<const uint8_t> stream);
+
+// Gathers the bytes of a stream into frames, so a reader takes whatever the
+// channel holds in one read instead of a read for the length word and
+// another for the payload. The reader reads into Space() and says with
+// Filled how much came; Take then hands out the next whole frame. Bytes past
+// a frame stay for the next Take, so a reply that arrives with the start of
+// another loses nothing and is read in its turn.
+class Inbox {
+public:
+    enum class State { More, Whole, Bad };
+    struct Taken {
+        State state = State::More;
+        std::span<const uint8_t> payload; // a Whole frame's; valid until the next Space()
+        std::string error;                // why the bytes are Bad
+    };
+
+    // Room for the next read, never empty while Take says More.
+    std::span<uint8_t> Space();
+    void Filled(size_t count);
+    Taken Take();
+    // No byte held: a stream that ends now ends between frames.
+    bool Empty() const { return begin_ == end_; }
+
+private:
+    Frame bytes_{};
+    size_t begin_ = 0; // of the first byte not yet taken
+    size_t end_ = 0;   // of the last byte filled, plus one
+};
 
 } // namespace hostwire

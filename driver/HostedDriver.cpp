@@ -13,25 +13,31 @@ using Clock = std::chrono::steady_clock;
 // A frame that did not come, and why.
 struct Received {
     HostIo io = HostIo::Done;
-    std::string garbage; // set when the bytes came but made no sense
-    std::vector<uint8_t> payload;
+    std::string garbage;                // set when the bytes came but made no sense
+    std::span<const uint8_t> payload{}; // in the inbox, until its next read
 };
 
-Received ReceiveFrame(HostProcess& process, Deadline deadline)
+// The next frame, from what the inbox holds and what the channel brings:
+// usually one read, as the host writes a frame at once.
+Received ReceiveFrame(HostProcess& process, hostwire::Inbox& inbox, Deadline deadline)
 {
     Received r;
-    std::array<uint8_t, hostwire::LengthSize> word{};
-    r.io = process.Receive(word, deadline);
-    if (r.io != HostIo::Done)
-        return r;
-    const hostwire::Decoded<uint32_t> length = hostwire::DecodeLength(word);
-    if (!length.value) {
-        r.garbage = length.error;
-        return r;
+    for (;;) {
+        hostwire::Inbox::Taken taken = inbox.Take();
+        if (taken.state == hostwire::Inbox::State::Whole) {
+            r.payload = taken.payload;
+            return r;
+        }
+        if (taken.state == hostwire::Inbox::State::Bad) {
+            r.garbage = std::move(taken.error);
+            return r;
+        }
+        size_t got = 0;
+        r.io = process.ReceiveSome(inbox.Space(), deadline, got);
+        if (r.io != HostIo::Done)
+            return r;
+        inbox.Filled(got);
     }
-    r.payload.resize(*length.value);
-    r.io = process.Receive(r.payload, deadline);
-    return r;
 }
 
 std::string Span(std::chrono::milliseconds t)
@@ -83,6 +89,7 @@ DriverLoadResult HostedDriver::Start(const std::string& host, const HostLaunch& 
 std::string HostedDriver::Launch()
 {
     process_ = std::make_unique<HostProcess>();
+    inbox_ = {};
     std::vector<std::string> args = launch_.arguments;
     args.push_back(library_);
     const std::string& program = launch_.program.empty() ? host_ : launch_.program;
@@ -92,7 +99,7 @@ std::string HostedDriver::Launch()
     const std::vector<uint8_t> hello = hostwire::EncodeClientHello({});
     Received r;
     if (process_->Send(hello, deadline) == HostIo::Done)
-        r = ReceiveFrame(*process_, deadline);
+        r = ReceiveFrame(*process_, inbox_, deadline);
     else
         r.io = HostIo::Ended;
 
@@ -136,9 +143,10 @@ int32_t HostedDriver::Forward(Message& message)
     const Deadline deadline = Clock::now() + timeouts_.call;
     message.sequence = ++sequence_;
     Received r;
-    r.io = process_->Send(hostwire::EncodeRequest(message), deadline);
+    hostwire::Frame frame;
+    r.io = process_->Send(hostwire::EncodeRequest(message, frame), deadline);
     if (r.io == HostIo::Done)
-        r = ReceiveFrame(*process_, deadline);
+        r = ReceiveFrame(*process_, inbox_, deadline);
     if (r.io == HostIo::Ended && process_->EndsBy(deadline))
         return Fail("driver host ended unexpectedly (" +
                     process_->EndedHow(std::chrono::milliseconds(0)) + ")");

@@ -1,5 +1,5 @@
 // The driver library loaded in a host process of its own (rlbhost), each call
-// forwarded across a pipe. A host that dies, stalls or answers nonsense turns
+// forwarded across a channel to it. A host that dies, stalls or answers nonsense turns
 // the call into a failure with a text that says so, never into a crash of the
 // program; the next InitializeRLB starts a fresh host.
 #pragma once
@@ -68,6 +68,7 @@ private:
     std::string library_;
     HostTimeouts timeouts_;
     std::unique_ptr<HostProcess> process_;
+    hostwire::Inbox inbox_; // what the host sent and no call has taken yet
     std::string fault_;     // why the host failed; empty while it serves
     uint32_t sequence_ = 0; // of the last request sent
 };

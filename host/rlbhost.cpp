@@ -100,39 +100,36 @@ bool WriteAll(std::span<const uint8_t> bytes)
 }
 #endif
 
-// Fills `into`; false when the input ends first. `started` says whether any
-// byte came, so a clean end between frames can be told from a cut one.
-bool ReadExactly(std::span<uint8_t> into, bool& started)
-{
-    while (!into.empty()) {
-        size_t got = 0;
-        if (!ReadSome(into.data(), into.size(), got))
-            return false;
-        started = true;
-        into = into.subspan(got);
-    }
-    return true;
-}
+// What the program sent and no frame has taken yet.
+hostwire::Inbox inbox;
 
-Got ReadFrame(std::vector<uint8_t>& payload)
+// The next frame's payload, from what the inbox holds and one read of what
+// the channel brings (the program writes a frame at once). An end between
+// frames is clean; an end inside one, or bytes that are no frame, are not.
+Got ReadFrame(std::span<const uint8_t>& payload)
 {
-    std::array<uint8_t, hostwire::LengthSize> word{};
-    bool started = false;
-    if (!ReadExactly(word, started))
-        return started ? Got::Broken : Got::End;
-    const hostwire::Decoded<uint32_t> length = hostwire::DecodeLength(word);
-    if (!length.value) {
-        std::fprintf(stderr, "rlbhost: the program sent %s\n", length.error.c_str());
-        return Got::Broken;
+    for (;;) {
+        const hostwire::Inbox::Taken taken = inbox.Take();
+        if (taken.state == hostwire::Inbox::State::Whole) {
+            payload = taken.payload;
+            return Got::Frame;
+        }
+        if (taken.state == hostwire::Inbox::State::Bad) {
+            std::fprintf(stderr, "rlbhost: the program sent %s\n", taken.error.c_str());
+            return Got::Broken;
+        }
+        const std::span<uint8_t> space = inbox.Space();
+        size_t got = 0;
+        if (!ReadSome(space.data(), space.size(), got))
+            return inbox.Empty() ? Got::End : Got::Broken;
+        inbox.Filled(got);
     }
-    payload.resize(*length.value);
-    return ReadExactly(payload, started) ? Got::Frame : Got::Broken;
 }
 
 // The program's hello; false (after telling it why, if it is a hello at all) to end.
 bool Greet()
 {
-    std::vector<uint8_t> payload;
+    std::span<const uint8_t> payload;
     if (ReadFrame(payload) != Got::Frame)
         return false;
     const hostwire::Decoded<hostwire::Hello> hello = hostwire::DecodeClientHello(payload);
@@ -151,7 +148,8 @@ bool Greet()
 
 int Serve(RlbDriver& driver)
 {
-    std::vector<uint8_t> payload;
+    std::span<const uint8_t> payload;
+    hostwire::Frame frame;
     for (;;) {
         const Got got = ReadFrame(payload);
         if (got == Got::End)
@@ -163,7 +161,7 @@ int Serve(RlbDriver& driver)
             std::fprintf(stderr, "rlbhost: the program sent %s\n", request.error.c_str());
             return 2;
         }
-        if (!WriteAll(hostwire::EncodeReply(hostwire::Serve(driver, *request.value))))
+        if (!WriteAll(hostwire::EncodeReply(hostwire::Serve(driver, *request.value), frame)))
             return 0;
     }
 }

@@ -1,40 +1,147 @@
 // What a driver host costs per call: K7GetInput through rlbhost against the
 // same call with the library loaded in-process, on the simulated bus and on a
-// library that does nothing (the bare cost of crossing), in nanoseconds a call.
+// library that does nothing (the bare cost of crossing), and against the
+// least any channel to another process costs: a bare round trip of frames of
+// the same sizes to a process that only echoes them, over a socketpair (the
+// host's channel) and over a pair of pipes. All are measured in the same
+// run, in rounds taken in turn, so a load on the machine falls on each alike
+// and the ratios hold. In nanoseconds of wall time a call.
 //
 //   bench_hostcall RLBHOST SIMULATOR ECHO [CALLS]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "HostProtocol.h"
 #include "HostedDriver.h"
 #include "LibraryDriver.h"
 
 namespace {
 
-double NanosecondsPerCall(RlbDriver& driver, long calls)
-{
-    int32_t inputs = 0;
-    driver.InitializeRLB(0, 1);
-    int32_t type = 0, serial = 0, spare = 0, address = 2;
-    driver.GetDeviceInfo(0, type, serial, spare, address);
-    const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < calls; ++i)
-        driver.K7GetInput(address, inputs);
-    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / static_cast<double>(calls);
-}
+constexpr int Rounds = 10;
 
-double Measure(DriverLoadResult loaded, long calls)
+std::unique_ptr<RlbDriver> Ready(DriverLoadResult loaded, int32_t& address)
 {
     if (!loaded.driver) {
         std::fprintf(stderr, "%s\n", loaded.error.c_str());
         std::exit(1);
     }
-    return NanosecondsPerCall(*loaded.driver, calls);
+    loaded.driver->InitializeRLB(0, 1);
+    int32_t type = 0, serial = 0, spare = 0;
+    address = 2;
+    loaded.driver->GetDeviceInfo(0, type, serial, spare, address);
+    return std::move(loaded.driver);
 }
+
+// A driver measured in rounds, its nanoseconds summed.
+struct Measured {
+    std::function<void(long)> run;
+    double spent = 0;
+};
+
+std::function<void(long)> Calls(RlbDriver& driver, int32_t address)
+{
+    return [&driver, address](long calls) {
+        int32_t inputs = 0;
+        for (long i = 0; i < calls; ++i)
+            driver.K7GetInput(address, inputs);
+    };
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::span<uint8_t> into)
+{
+    while (!into.empty()) {
+        const ssize_t n = read(fd, into.data(), into.size());
+        if (n <= 0)
+            return false;
+        into = into.subspan(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// A process that answers every request-sized frame on `in` with a
+// reply-sized one on `out` until `in` ends, doing nothing else.
+class Echo {
+public:
+    // With `pipes`, a pair of pipes; else one socketpair for both ways.
+    Echo(bool pipes, std::span<const uint8_t> request, std::span<const uint8_t> reply)
+        : request_(request), reply_(reply)
+    {
+        int there[2], back[2];
+        if (pipes ? pipe(there) != 0 || pipe(back) != 0
+                  : socketpair(AF_UNIX, SOCK_STREAM, 0, there) != 0) {
+            std::perror("bench_hostcall: a channel");
+            std::exit(1);
+        }
+        if (!pipes) {
+            back[0] = there[0];
+            back[1] = there[1];
+        }
+        out_ = pipes ? there[1] : there[0];
+        in_ = back[0];
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only the program's ends closing ends the loop.
+            close(out_);
+            if (in_ != out_)
+                close(in_);
+            const int in = pipes ? there[0] : there[1];
+            hostwire::Frame frame{};
+            const std::span<uint8_t> into = std::span<uint8_t>(frame).first(request.size());
+            while (ReadAll(in, into) && WriteAll(back[1], reply))
+                ;
+            _exit(0);
+        }
+        for (int fd : {there[0], there[1], back[0], back[1]})
+            if (fd != out_ && fd != in_)
+                close(fd);
+    }
+    ~Echo()
+    {
+        close(out_);
+        if (in_ != out_)
+            close(in_);
+        waitpid(pid_, nullptr, 0);
+    }
+    Echo(const Echo&) = delete;
+    Echo& operator=(const Echo&) = delete;
+
+    std::function<void(long)> Calls()
+    {
+        return [this](long calls) {
+            hostwire::Frame frame{};
+            const std::span<uint8_t> into = std::span<uint8_t>(frame).first(reply_.size());
+            for (long i = 0; i < calls; ++i)
+                if (!WriteAll(out_, request_) || !ReadAll(in_, into))
+                    std::exit(1);
+        };
+    }
+
+private:
+    std::span<const uint8_t> request_, reply_;
+    pid_t pid_ = -1;
+    int out_ = -1, in_ = -1;
+};
 
 } // namespace
 
@@ -51,16 +158,53 @@ int main(int argc, char* argv[])
                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     setenv("RLBSIM_BUS", bus.c_str(), 1);
 
-    const double simLocal = Measure(LoadDriverLibrary(argv[2]), calls);
-    const double simHosted = Measure(HostedDriver::Start(host, argv[2]), calls);
-    const double echoLocal = Measure(LoadDriverLibrary(argv[3]), calls);
-    const double echoHosted = Measure(HostedDriver::Start(host, argv[3]), calls);
-    std::filesystem::remove(bus);
+    // The frames of one K7GetInput, as the program and the host send them.
+    hostwire::Message message;
+    message.call = hostwire::Call::K7GetInput;
+    hostwire::Frame requestFrame, replyFrame;
+    const std::span<const uint8_t> request = hostwire::EncodeRequest(message, requestFrame);
+    const std::span<const uint8_t> reply = hostwire::EncodeReply(message, replyFrame);
 
-    std::printf("K7GetInput, %ld calls, ns a call\n", calls);
-    std::printf("  simulated bus   in-process %10.0f   hosted %10.0f   ratio %6.1f\n", simLocal,
-                simHosted, simHosted / simLocal);
+    // Before the hosts, so that neither echoing process holds a host's channel.
+    Echo socketEcho(false, request, reply), pipeEcho(true, request, reply);
+    int32_t simAddress = 0, echoAddress = 0;
+    const auto simLocal = Ready(LoadDriverLibrary(argv[2]), simAddress);
+    const auto simHosted = Ready(HostedDriver::Start(host, argv[2]), simAddress);
+    const auto echoLocal = Ready(LoadDriverLibrary(argv[3]), echoAddress);
+    const auto echoHosted = Ready(HostedDriver::Start(host, argv[3]), echoAddress);
+
+    enum { SimLocal, SimHosted, EchoLocal, EchoHosted, BareSocket, BarePipe };
+    Measured m[] = {{Calls(*simLocal, simAddress)},
+                    {Calls(*simHosted, simAddress)},
+                    {Calls(*echoLocal, echoAddress)},
+                    {Calls(*echoHosted, echoAddress)},
+                    {socketEcho.Calls()},
+                    {pipeEcho.Calls()}};
+    const long perRound = std::max(1L, calls / Rounds);
+    for (int round = 0; round < Rounds; ++round) {
+        for (Measured& each : m) {
+            const auto start = std::chrono::steady_clock::now();
+            each.run(perRound);
+            each.spent +=
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                    .count();
+        }
+    }
+    std::filesystem::remove(bus);
+    const auto perCall = [&](int which) {
+        return m[which].spent / static_cast<double>(perRound * Rounds);
+    };
+
+    std::printf("K7GetInput, %ld calls, ns a call\n", perRound * Rounds);
+    std::printf("  simulated bus   in-process %10.0f   hosted %10.0f   ratio %6.1f\n",
+                perCall(SimLocal), perCall(SimHosted), perCall(SimHosted) / perCall(SimLocal));
     std::printf("  empty library   in-process %10.0f   hosted %10.0f   (floor: crossing alone)\n",
-                echoLocal, echoHosted);
+                perCall(EchoLocal), perCall(EchoHosted));
+    std::printf("  bare socketpair round trip %10.0f   of a %zu-byte request and a %zu-byte reply;"
+                " hosted / bare: simulated bus %.2f, empty library %.2f\n",
+                perCall(BareSocket), request.size(), reply.size(),
+                perCall(SimHosted) / perCall(BareSocket),
+                perCall(EchoHosted) / perCall(BareSocket));
+    std::printf("  bare pipe pair round trip  %10.0f   of the same frames\n", perCall(BarePipe));
     return 0;
 }

@@ -11,12 +11,14 @@
 //                     channel open (its id written to FILE) and ends itself
 //   twice             answers every call twice; each reply's result counts
 //                     the calls so far
+//   pieces            sends every reply in three pieces, a moment apart
 // A call is otherwise answered with its result set to the calls counted.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -152,6 +154,15 @@ int main(int argc, char* argv[])
         if (mode.rfind("fork-exit:", 0) == 0)
             ForkAndExit(mode.substr(std::strlen("fork-exit:")));
 #endif
+        if (mode == "pieces") {
+            for (const auto& [from, to] :
+                 {std::pair<size_t, size_t>{0, 1}, {1, 6}, {6, frame.size()}}) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                Send({frame.begin() + static_cast<std::ptrdiff_t>(from),
+                      frame.begin() + static_cast<std::ptrdiff_t>(to)});
+            }
+            continue;
+        }
         Send(frame);
         if (mode == "twice")
             Send(frame);

@@ -417,6 +417,20 @@ void DriverThatPrints(const std::string& host, const std::string& faulty, const 
 #endif
 }
 
+// A reply that comes in pieces, the length word itself cut, is gathered
+// whole across reads, and the next call's reply is read in its turn.
+void ReplyInPieces(const std::string& fakeHost)
+{
+    plain::Case() = "replies in pieces";
+    DriverLoadResult loaded = HostedDriver::Start(fakeHost, "pieces");
+    if (!PLAIN_CHECK(loaded.driver))
+        return;
+    PLAIN_CHECK(loaded.driver->GetNumberOfDevices() == 1);
+    PLAIN_CHECK(loaded.driver->GetNumberOfDevices() == 2);
+    int32_t inputs = 0;
+    PLAIN_CHECK(loaded.driver->K7GetInput(2, inputs) == 3);
+}
+
 } // namespace
 
 // rlbhost, the echo, simulated, incomplete and faulty libraries, and the fake host.
@@ -441,6 +455,7 @@ int main(int argc, char* argv[])
     ProgramWithoutStandardStreams(argv[6]);
     HostInheritsNothing(argv[6]);
     HostileHostsFail(argv[6], dir);
+    ReplyInPieces(argv[6]);
 
     std::error_code ignored;
     fs::remove_all(dir, ignored);

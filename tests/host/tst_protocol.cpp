@@ -1,6 +1,7 @@
 // The words between program and driver host, without a process: every call
 // crosses both ways with all its words, and bytes that are not a sound reply
 // are refused with a reason, never read past their end.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -114,6 +115,11 @@ RLB_FUNCTIONS(AGREES)
 std::span<const uint8_t> Payload(const std::vector<uint8_t>& frame)
 {
     return std::span<const uint8_t>(frame).subspan(LengthSize);
+}
+
+std::vector<uint8_t> PayloadBytes(const std::vector<uint8_t>& frame)
+{
+    return {frame.begin() + LengthSize, frame.end()};
 }
 
 // A row for each function of the list, in its order, so a function added to
@@ -256,6 +262,100 @@ void HellosCarryTheVersion()
     PLAIN_CHECK(!DecodeHostHello(overlong).value);
 }
 
+// Frames read off a stream that `reads` cut into pieces, as an inbox hands
+// them out; a piece is at most `piece` bytes, as a read takes what has come.
+struct Gathered {
+    std::vector<std::vector<uint8_t>> payloads;
+    std::string error;    // why the bytes stopped making frames
+    bool between = false; // the stream ended between frames
+    bool roomEach = true; // every read had room for a byte
+};
+
+Gathered Gather(const std::vector<uint8_t>& stream, size_t piece)
+{
+    Gathered g;
+    Inbox inbox;
+    size_t at = 0;
+    for (;;) {
+        const Inbox::Taken taken = inbox.Take();
+        if (taken.state == Inbox::State::Whole) {
+            g.payloads.emplace_back(taken.payload.begin(), taken.payload.end());
+            continue;
+        }
+        if (taken.state == Inbox::State::Bad) {
+            g.error = taken.error;
+            return g;
+        }
+        if (at == stream.size())
+            break;
+        const std::span<uint8_t> space = inbox.Space();
+        g.roomEach = g.roomEach && !space.empty();
+        const size_t n = std::min({piece, space.size(), stream.size() - at});
+        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n, space.begin());
+        inbox.Filled(n);
+        at += n;
+    }
+    g.between = inbox.Empty();
+    return g;
+}
+
+// Whatever pieces the stream comes in, the inbox hands out the frames it
+// holds, whole and in order, keeps what follows a frame for the next, and
+// tells a stream cut inside a frame from one that ends between frames.
+void InboxGathersFrames()
+{
+    Message input;
+    input.call = Call::K7GetInput;
+    input.sequence = 7;
+    Message text;
+    text.call = Call::GetLastErrorText;
+    text.sequence = 8;
+    text.text.fill('t');
+    const std::vector<std::vector<uint8_t>> frames{EncodeReply(input), EncodeReply(text),
+                                                   EncodeHostHello({Magic, Version, true, "x"}),
+                                                   EncodeReply(input)};
+    std::vector<uint8_t> stream;
+    for (const auto& f : frames)
+        stream.insert(stream.end(), f.begin(), f.end());
+
+    for (const size_t piece : {size_t{1}, size_t{3}, size_t{5}, size_t{17}, size_t{64},
+                               MaxFrame - 1, MaxFrame, stream.size()}) {
+        plain::Case() = "pieces of " + std::to_string(piece) + " bytes";
+        const Gathered g = Gather(stream, piece);
+        PLAIN_CHECK(g.error.empty() && g.between && g.roomEach);
+        PLAIN_CHECK(g.payloads.size() == frames.size());
+        for (size_t i = 0; i < std::min(g.payloads.size(), frames.size()); ++i)
+            PLAIN_CHECK(g.payloads[i] == PayloadBytes(frames[i]));
+    }
+
+    // Where each frame ends in the stream.
+    std::vector<size_t> ends;
+    for (const auto& f : frames)
+        ends.push_back((ends.empty() ? 0 : ends.back()) + f.size());
+    for (size_t cut = 1; cut < stream.size(); ++cut) {
+        plain::Case() = "stream cut after " + std::to_string(cut) + " bytes";
+        const std::vector<uint8_t> part(stream.begin(),
+                                        stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        const Gathered g = Gather(part, 64);
+        const auto whole =
+            static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
+        const bool between = std::find(ends.begin(), ends.end(), cut) != ends.end();
+        if (!PLAIN_CHECK(g.error.empty() && g.payloads.size() == whole && g.between == between))
+            break;
+    }
+
+    plain::Case() = "bytes that are no frame, after a good one";
+    std::vector<uint8_t> garbage = frames[0];
+    for (const char c : std::string("garbage!"))
+        garbage.push_back(static_cast<uint8_t>(c));
+    const Gathered bad = Gather(garbage, 64);
+    PLAIN_CHECK(bad.payloads.size() == 1);
+    PLAIN_CHECK_HOLDS(bad.error, "oversized");
+
+    plain::Case() = "an empty frame";
+    PLAIN_CHECK_HOLDS(Gather(Bytes({0, 0, 0, 0, 1}), 64).error, "empty");
+}
+
 } // namespace
 
 int main()
@@ -264,5 +364,6 @@ int main()
     EveryCallRoundTrips();
     BadRepliesAreRefused();
     HellosCarryTheVersion();
+    InboxGathersFrames();
     return plain::Finish();
 }
