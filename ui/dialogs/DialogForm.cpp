@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "Controls.h"
+#include "IconFile.h"
 #include "QtUserInterface.h"
 #include "Twips.h"
 
@@ -20,7 +21,7 @@ void DialogForm::SetUpForm(const QString& caption, const QString& iconPath, doub
                            double topTwips, double widthTwips, double heightTwips)
 {
     setWindowTitle(caption);
-    setWindowIcon(QIcon(iconPath));
+    setWindowIcon(toolkit::IconFromFile(iconPath));
     // The designed control sizes are tight; a small sans face keeps every caption whole.
     setFont(toolkit::ArialFont(8.25));
     toolkit::PlaceClientArea(this, leftTwips, topTwips, widthTwips, heightTwips);
