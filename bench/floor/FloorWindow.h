@@ -1,15 +1,19 @@
 // The floor: the least a Qt window with as many widgets as the panel's main
 // window can cost while it polls ten times a second. Benchmarks run it beside
-// the panel and report the panel's figures as multiples of the floor's.
+// the panel and report the panel's figures as multiples of the floor's. It
+// shows what any window like the panel's shows (a menu bar with two menus and
+// an entry, captions in the panel's faces) and, like the panel, polls only
+// once it has been painted.
 #pragma once
 
 #include <QFrame>
 #include <QLabel>
+#include <QMainWindow>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 
-class FloorWindow : public QWidget {
+class FloorWindow : public QMainWindow {
     Q_OBJECT
 public:
     // The main window's widget count once it shows the K7; a test keeps the two equal.
@@ -25,6 +29,9 @@ public:
     int Shown() const { return shown_; }
     QTimer& Timer() { return timer_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 signals:
     // Once, after the first tick has painted.
     void FirstTick();
@@ -35,6 +42,7 @@ private:
     void Paint();
 
     bool changing_;
+    bool painted_ = false;
     int ticks_ = 0;
     int shown_ = -1;
     QTimer timer_;

@@ -75,7 +75,8 @@ void FloorTest::repaintsPerTick()
 
     QList<QWidget*> indicators;
     for (QWidget* w : floor.findChildren<QWidget*>())
-        if (qobject_cast<QFrame*>(w) != nullptr || qobject_cast<QLabel*>(w) != nullptr)
+        if ((qobject_cast<QFrame*>(w) != nullptr || qobject_cast<QLabel*>(w) != nullptr) &&
+            w->objectName() != QLatin1String("title"))
             indicators << w;
     QCOMPARE(indicators.size(), 3 * FloorWindow::Indicators);
     PaintWatch watch(indicators);

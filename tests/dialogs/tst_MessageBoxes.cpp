@@ -1,6 +1,7 @@
 // The real message and input boxes beside the dialogs: a box waiting for the
 // user is never covered by a dialog keeping itself in front, and it is
 // transient for the window it concerns.
+#include <QExposeEvent>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QtTest>
@@ -70,6 +71,8 @@ private slots:
 
     void boxStaysInFront_data();
     void boxStaysInFront();
+    void raisedAgainOnlyWhenCovered_data();
+    void raisedAgainOnlyWhenCovered();
     void textsShownAsWritten_data();
     void textsShownAsWritten();
 
@@ -152,6 +155,81 @@ void TestMessageBoxes::boxStaysInFront()
     QCOMPARE(owner, active);
     // Once the box is gone the dialog keeps itself in front again.
     QTRY_VERIFY(counter.raised > 0);
+}
+
+enum class Cover { Nothing, FocusToMainWindow, MainWindowClicked, MainWindowUncovered };
+Q_DECLARE_METATYPE(Cover)
+
+void TestMessageBoxes::raisedAgainOnlyWhenCovered_data()
+{
+    QTest::addColumn<DialogMaker>("make");
+    QTest::addColumn<Cover>("cover");
+
+    const DialogMaker output = [](QWidget* main) {
+        auto* d = new frmDigital(main);
+        return OpenDialog{d, &d->tmrMain};
+    };
+    const DialogMaker motor = [](QWidget* main) {
+        auto* d = new frmK7MotorCtrl(main);
+        return OpenDialog{d, &d->tmrAlign};
+    };
+    const DialogMaker factory = [](QWidget* main) {
+        auto* d = new frmFactoryInfo(main);
+        return OpenDialog{d, &d->tmrMain};
+    };
+    QTest::newRow("output dialog, nothing over it") << output << Cover::Nothing;
+    QTest::newRow("output dialog, main window clicked") << output << Cover::MainWindowClicked;
+    QTest::newRow("motor dialog, focus to the main window") << motor << Cover::FocusToMainWindow;
+    QTest::newRow("motor dialog, main window uncovered") << motor << Cover::MainWindowUncovered;
+    QTest::newRow("factory dialog, nothing over it") << factory << Cover::Nothing;
+    QTest::newRow("factory dialog, main window clicked") << factory << Cover::MainWindowClicked;
+}
+
+// A dialog in front is raised once, then again only after something that may
+// have brought a window of the program over it; meanwhile its ticks ask the
+// window system for nothing.
+void TestMessageBoxes::raisedAgainOnlyWhenCovered()
+{
+    QFETCH(DialogMaker, make);
+    QFETCH(Cover, cover);
+
+    QMainWindow main;
+    main.resize(300, 200);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const OpenDialog dialog = make(&main);
+    RaiseCounter counter;
+    dialog.form->installEventFilter(&counter);
+    dialog.form->show();
+    dialog.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.form));
+    QTRY_VERIFY(counter.raised > 0);
+
+    const auto raisedOverTicks = [&](int ticks) {
+        counter.raised = 0;
+        QSignalSpy spy(dialog.keepInFront, &QTimer::timeout);
+        return QTest::qWaitFor([&] { return spy.size() >= ticks; }) ? counter.raised : -1;
+    };
+    QCOMPARE(raisedOverTicks(3), 0);
+
+    switch (cover) {
+    case Cover::Nothing:
+        break;
+    case Cover::FocusToMainWindow:
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        break;
+    case Cover::MainWindowClicked:
+        QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+        break;
+    case Cover::MainWindowUncovered: {
+        QExposeEvent uncovered(QRegion(0, 0, 100, 100));
+        QCoreApplication::sendEvent(main.windowHandle(), &uncovered);
+        break;
+    }
+    }
+    QCOMPARE(raisedOverTicks(3), cover == Cover::Nothing ? 0 : 1);
+    delete dialog.form;
 }
 
 void TestMessageBoxes::textsShownAsWritten_data()

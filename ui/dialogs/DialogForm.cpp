@@ -6,21 +6,27 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "Controls.h"
+#include "IconFile.h"
 #include "QtUserInterface.h"
 #include "Twips.h"
 
 namespace dialogs {
 
-DialogForm::DialogForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+DialogForm::DialogForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
+{
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { inFront_ = false; });
+}
 
 void DialogForm::SetUpForm(const QString& caption, const QString& iconPath, double leftTwips,
                            double topTwips, double widthTwips, double heightTwips)
 {
     setWindowTitle(caption);
-    setWindowIcon(QIcon(iconPath));
+    setWindowIcon(toolkit::IconFromFile(iconPath));
     // The designed control sizes are tight; a small sans face keeps every caption whole.
     setFont(toolkit::ArialFont(8.25));
     toolkit::PlaceClientArea(this, leftTwips, topTwips, widthTwips, heightTwips);
@@ -42,8 +48,41 @@ void DialogForm::SetDefaultButton(QPushButton* button)
 
 void DialogForm::KeepInFront()
 {
-    if (QApplication::activeModalWidget() == nullptr)
-        raise();
+    if (QApplication::activeModalWidget() != nullptr) {
+        inFront_ = false;
+        return;
+    }
+    if (inFront_)
+        return;
+    raise();
+    inFront_ = true;
+}
+
+void DialogForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    inFront_ = false;
+    QWindow* owner = parentWidget() ? parentWidget()->window()->windowHandle() : nullptr;
+    if (owner && owner != watchedOwner_) {
+        if (watchedOwner_)
+            watchedOwner_->removeEventFilter(this);
+        owner->installEventFilter(this);
+        watchedOwner_ = owner;
+        connect(owner, &QObject::destroyed, this, [this, owner] {
+            if (watchedOwner_ == owner)
+                watchedOwner_ = nullptr;
+        });
+    }
+}
+
+// A click may raise the main window over the dialog, and a main window that
+// is uncovered has just been raised over it.
+bool DialogForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedOwner_ &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Expose))
+        inFront_ = false;
+    return QWidget::eventFilter(watched, event);
 }
 
 void DialogForm::Unload()

@@ -37,15 +37,23 @@ protected:
     void SetDefaultButton(QPushButton* button);
 
     // What the keep-in-front timers do: raise the dialog above the main window,
-    // but never above a message or input box that waits for the user.
+    // but never above a message or input box that waits for the user. Once
+    // raised it stays in front until a window of the program may have come
+    // over it: the focus moved, a box was up, or the main window was clicked
+    // or uncovered; until then a tick asks the window system for nothing.
     void KeepInFront();
 
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPushButton* defaultButton_ = nullptr;
     bool unloaded_ = false;
+    bool inFront_ = false;
+    // The main window's window, watched for clicks and uncovering.
+    QObject* watchedOwner_ = nullptr;
 };
 
 // Places a control by its designed place and size in twips.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "IconFile.h"
 #include "Twips.h"
 
 namespace toolkit {
@@ -115,7 +116,7 @@ void WakeUp()
 
 QCursor LoadCursorFile(const QString& path, int hotX, int hotY)
 {
-    const QPixmap picture(path);
+    const QPixmap picture = PixmapFromFile(path);
     if (picture.isNull())
         return QCursor(Qt::PointingHandCursor);
     return QCursor(picture, hotX, hotY);
