@@ -11,7 +11,6 @@
 #include <QWindow>
 
 #include "Controls.h"
-#include "IconFile.h"
 #include "QtUserInterface.h"
 #include "Twips.h"
 
@@ -26,7 +25,7 @@ void DialogForm::SetUpForm(const QString& caption, const QString& iconPath, doub
                            double topTwips, double widthTwips, double heightTwips)
 {
     setWindowTitle(caption);
-    setWindowIcon(toolkit::IconFromFile(iconPath));
+    setWindowIcon(QIcon(iconPath));
     // The designed control sizes are tight; a small sans face keeps every caption whole.
     setFont(toolkit::ArialFont(8.25));
     toolkit::PlaceClientArea(this, leftTwips, topTwips, widthTwips, heightTwips);

@@ -3,7 +3,6 @@
 #include <QIcon>
 
 #include "Declarations.h"
-#include "IconFile.h"
 #include "PanelLook.h"
 
 namespace {
@@ -45,8 +44,7 @@ void frmK7MotorCtrl::CreateImages()
     for (std::size_t i = 0; i < imgMotorStatus.size(); ++i) {
         auto* image = new toolkit::ImageBox(this);
         dialogs::PlaceControl(image, 1140, 2040, 480, 480);
-        const QIcon picture =
-            toolkit::IconFromFile(QString::fromLatin1(dialogs::MotorStatePictures[i]));
+        const QIcon picture(QString::fromLatin1(dialogs::MotorStatePictures[i]));
         if (!picture.isNull())
             image->setPicture(picture, QSize(32, 32), false);
         image->hide();

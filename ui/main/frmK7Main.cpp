@@ -9,7 +9,6 @@
 #include <QProxyStyle>
 
 #include "Declarations.h"
-#include "IconFile.h"
 #include "PanelLook.h"
 #include "QtLayoutSurface.h"
 #include "QtUserInterface.h"
@@ -64,7 +63,7 @@ frmK7Main::frmK7Main(RlbDriver& driver, MessageBoxes& messages, ProgramEnd& prog
     : driver_(driver), messages_(messages), routes_(driver, messages), programEnd_(programEnd)
 {
     setWindowTitle(QStringLiteral("RLB-K7"));
-    setWindowIcon(toolkit::IconFromFile(QStringLiteral(":/icons/k7main.ico")));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/k7main.ico")));
     tmrMain.setInterval(100);
     CreateControls();
     CreateMenu();
@@ -142,8 +141,7 @@ void frmK7Main::CreateMotorPanel()
     for (int k = 0; k < 8; ++k) {
         imgMotorStatus[k] = new ImageBox(picMotor);
         imgMotorStatus[k]->setPicture(
-            toolkit::IconFromFile(QString::fromLatin1(dialogs::MotorStatePictures[k % 4])),
-            QSize(32, 32), true);
+            QIcon(QString::fromLatin1(dialogs::MotorStatePictures[k % 4])), QSize(32, 32), true);
         placeInside(imgMotorStatus[k], 600, k < 4 ? 120 : 840, 480, 480);
         imgMotorStatus[k]->setVisible(k == 0 || k == 4);
         // Each of a motor's four pictures is the motor itself; only the shown one is in view.

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "IconFile.h"
 #include "Twips.h"
 
 namespace toolkit {
@@ -116,7 +115,7 @@ void WakeUp()
 
 QCursor LoadCursorFile(const QString& path, int hotX, int hotY)
 {
-    const QPixmap picture = PixmapFromFile(path);
+    const QPixmap picture(path);
     if (picture.isNull())
         return QCursor(Qt::PointingHandCursor);
     return QCursor(picture, hotX, hotY);
