@@ -13,3 +13,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# A Qt for Windows named by CMAKE_PREFIX_PATH (scripts/windows-qt builds one):
+# its folders join the find root, so its packages, libraries and headers are
+# found in the confined lookup above, and its build tools come from the host
+# Qt of the same version.
+foreach(prefix IN LISTS CMAKE_PREFIX_PATH)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${prefix})
+endforeach()
+if(NOT DEFINED QT_HOST_PATH)
+    set(QT_HOST_PATH /usr CACHE PATH "Where the host Qt's tools are")
+endif()
+if(NOT DEFINED QT_HOST_PATH_CMAKE_DIR)
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake
+        CACHE PATH "Where the host Qt's CMake packages are")
+endif()

@@ -80,8 +80,10 @@ void ByteWritten(Reply& reply, const char* command, uint8_t byte)
 const char* SignalName(int signal)
 {
     switch (signal) {
+#if defined(SIGHUP)
     case SIGHUP:
         return "SIGHUP";
+#endif
     case SIGINT:
         return "SIGINT";
     case SIGTERM:

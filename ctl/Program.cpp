@@ -7,8 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include "Commands.h"
 #include "Session.h"
@@ -130,6 +134,16 @@ private:
     // Waits for input and reads what came; Got::Line to go on.
     Got Wait()
     {
+        char chunk[65536];
+#if defined(_WIN32)
+        // A console read ends when Ctrl+C comes; a pipe's read waits for its
+        // writer, and the stop is seen after the line that comes.
+        if (stop_.Stopped())
+            return Got::Stopped;
+        const int got = _read(0, chunk, sizeof chunk);
+        if (stop_.Stopped())
+            return Got::Stopped;
+#else
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
             return Fail(errno);
@@ -139,8 +153,8 @@ private:
             return Fail(EBADF);
         if (fds[0].revents == 0)
             return Got::Line;
-        char chunk[65536];
         const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+#endif
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             return Got::Line;
         if (got < 0)
@@ -281,10 +295,12 @@ int Finish(int status, int outputError)
         return status;
     // A reader that went away (watch | head) ends us quietly, as it would
     // have without SIGPIPE held off while the bus was open.
+#if defined(SIGPIPE)
     if (outputError == EPIPE) {
         std::signal(SIGPIPE, SIG_DFL);
         raise(SIGPIPE);
     }
+#endif
     Complain(std::string("cannot write standard output: ") + std::strerror(outputError));
     return status != ExitOk ? status : ExitOutputFailed;
 }

@@ -1,6 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP as events k7ctl waits on, so that it can close
-// the driver (and put back an output it pulsed) before it ends however it is
-// stopped.
+// SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl+C, Ctrl+Break and the console
+// closing) as events k7ctl waits on, so that it can close the driver (and put
+// back an output it pulsed) before it ends however it is stopped.
 #pragma once
 
 namespace ctl {
@@ -17,8 +17,10 @@ public:
     // Waits up to ms milliseconds; true once a stop signal has come.
     bool Wait(int ms);
 
+#if !defined(_WIN32)
     // Readable when a stop signal is pending, for waiting on it beside other files.
     int fd() const { return fd_; }
+#endif
 
     // Takes a pending signal; true once one has come.
     bool Stopped();
@@ -27,7 +29,9 @@ public:
     int signal() const { return signal_; }
 
 private:
+#if !defined(_WIN32)
     int fd_ = -1;
+#endif
     int signal_ = 0;
 };
 

@@ -8,6 +8,15 @@
 
 namespace ctl {
 
+#if defined(_WIN32)
+// A Windows driver opens the ports of its own system; there is no wine here.
+int MapWinePort(const Request&, const wine::StepNotice&)
+{
+    Complain("wine-port: only for a Windows driver run under wine on Linux; on Windows the "
+             "driver opens the system's own ports");
+    return ExitUsage;
+}
+#else
 int MapWinePort(const Request& request, const wine::StepNotice& notice)
 {
     if (!wine::IsPortName(request.port)) {
@@ -35,5 +44,6 @@ int MapWinePort(const Request& request, const wine::StepNotice& notice)
     std::printf("%s %s\n", request.port.c_str(), request.device.c_str());
     return ExitOk;
 }
+#endif
 
 } // namespace ctl

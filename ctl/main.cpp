@@ -3,7 +3,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "DriverChoice.h"
 #include "Program.h"
@@ -19,6 +23,16 @@ unsigned HoldStandardStreams()
 {
     unsigned closed = 0;
     for (int fd = 0; fd <= 2; ++fd) {
+#if defined(_WIN32)
+        if (_get_osfhandle(fd) != -1)
+            continue;
+        closed |= 1u << fd;
+        const int nothing = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (nothing >= 0 && nothing != fd) {
+            _dup2(nothing, fd);
+            _close(nothing);
+        }
+#else
         if (fcntl(fd, F_GETFD) != -1)
             continue;
         closed |= 1u << fd;
@@ -27,6 +41,7 @@ unsigned HoldStandardStreams()
             dup2(nothing, fd);
             close(nothing);
         }
+#endif
     }
     return closed;
 }

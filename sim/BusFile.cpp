@@ -355,6 +355,12 @@ std::string Bus::DefaultPath()
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime != nullptr && *runtime != '\0')
         return NativePath(std::string(runtime) + "/rlbsim/bus");
+#if defined(_WIN32)
+    // Windows itself has no runtime folder (wine passes this machine's on):
+    // the user's own local application data.
+    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0')
+        return std::string(local) + "/rlbsim/bus";
+#endif
     return "/tmp/rlbsim-" + std::to_string(getuid()) + "/bus";
 }
 

@@ -172,7 +172,9 @@ public:
         panel_.setWorkingDirectory(QStringLiteral(K7_RESOURCES_DIR));
         panel_.setStandardOutputFile(dir_.filePath(QStringLiteral("panel.log")));
         panel_.setStandardErrorFile(dir_.filePath(QStringLiteral("panel.log")), QIODevice::Append);
-        panel_.start(QStringLiteral(K7SAMPLE_PROGRAM), {});
+        // K7_E2E_PANEL names another build of the panel to drive instead, such
+        // as a launcher of the Windows build under wine.
+        panel_.start(qEnvironmentVariable("K7_E2E_PANEL", QStringLiteral(K7SAMPLE_PROGRAM)), {});
         return panel_.waitForStarted(10000) ? QString()
                                             : QStringLiteral("k7sample: ") + panel_.errorString();
     }

@@ -44,9 +44,9 @@ inline QStringList childrenRunning(qint64 parent, const QString& program)
     return found;
 }
 
-// The running driver hosts (any program whose command line names rlbhost)
-// that see the bus file `bus` through their environment.
-inline QStringList driverHostsOn(const QString& bus)
+// The running processes whose command line contains `program` and that see
+// the bus file `bus` through their environment.
+inline QStringList processesOn(const QString& bus, const QByteArray& program)
 {
     QStringList found;
     const QByteArray mark = "RLBSIM_BUS=" + bus.toLocal8Bit();
@@ -55,10 +55,16 @@ inline QStringList driverHostsOn(const QString& bus)
             env(QStringLiteral("/proc/%1/environ").arg(pid));
         if (!cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
             continue;
-        if (cmd.readAll().contains("rlbhost") && env.readAll().split('\0').contains(mark))
+        if (cmd.readAll().contains(program) && env.readAll().split('\0').contains(mark))
             found << pid;
     }
     return found;
+}
+
+// The running driver hosts (any program whose command line names rlbhost) on `bus`.
+inline QStringList driverHostsOn(const QString& bus)
+{
+    return processesOn(bus, "rlbhost");
 }
 
 // Asks a started process to end, and kills it when it has not ended within `graceMs`.

@@ -1,0 +1,156 @@
+// The Windows panel as a Windows user installs it, started under wine on an X
+// server of its own: it opens "RLB-K7 #417" and polls, with the simulated bus
+// under the maker's name either in the panel (64-bit) or in rlbhost32.exe
+// (32-bit), and closing it leaves no process of it behind.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Desktop.h"
+#include "PeHeader.h"
+#include "Processes.h"
+#include "WinePrefix.h"
+
+using e2e::Desktop;
+
+namespace {
+
+const QString Prefix = QStringLiteral(WINE_HOME "/k7sample/wine");
+
+// A copy of the installed folder with the 32-bit simulated bus as RLBDrv32.DLL.
+QString ThirtyTwoBitFolder(const QTemporaryDir& dir)
+{
+    const QDir installed(QStringLiteral(K7_WINDOWS_PANEL));
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-R"), installed.path() + QStringLiteral("/."),
+                                      dir.path()});
+    if (!copy.waitForFinished(60000) || copy.exitCode() != 0)
+        return {};
+    const QString driver = dir.filePath(QStringLiteral("RLBDrv32.DLL"));
+    QFile::remove(driver);
+    return QFile::copy(dir.filePath(QStringLiteral("rlbsim32.dll")), driver) ? dir.path()
+                                                                           : QString();
+}
+
+} // namespace
+
+class WindowsPanelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        const QString missing = e2e::missingTools();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const wine::Loader loader = wine::FindLoader(pe::MachineAmd64);
+        QVERIFY2(!loader.program.empty(), loader.problem.c_str());
+        const std::string why = wine::PreparePrefix(loader.program, Prefix.toStdString(), {});
+        QVERIFY2(why.empty(), why.c_str());
+        wine_ = QString::fromStdString(loader.program);
+        qputenv("K7_E2E_PANEL", WINDOWS_PANEL_LAUNCHER);
+    }
+    void init() { desktop_ = std::make_unique<Desktop>(); }
+    void cleanup() { E2E_OK(e2e::endDesktop(desktop_)); }
+
+    void opensPollsAndLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("thirtyTwo");
+        QTest::newRow("64-bit simulated bus in the panel") << false;
+        QTest::newRow("32-bit simulated bus in rlbhost32.exe") << true;
+    }
+
+    void opensPollsAndLeavesNothing()
+    {
+        QFETCH(bool, thirtyTwo);
+        QString folder = QStringLiteral(K7_WINDOWS_PANEL);
+        QTemporaryDir copy;
+        if (thirtyTwo) {
+            if (!runs32())
+                QSKIP("this machine runs no 32-bit programs, so rlbhost32.exe cannot start");
+            folder = ThirtyTwoBitFolder(copy);
+            QVERIFY2(!folder.isEmpty(), "could not make the 32-bit folder");
+        }
+        E2E_OK(desktop_->start(QStringLiteral("static"),
+                               {QStringLiteral("K7_WINDOWS_PANEL=") + folder,
+                                QStringLiteral("K7_WINE=") + wine_,
+                                QStringLiteral("WINEPREFIX=") + Prefix,
+                                QStringLiteral("WINEDEBUG=-all")}));
+        const QString mainId = desktop_->mainWindow();
+        QVERIFY2(!mainId.isEmpty(), qPrintable("no main window\n" + desktop_->panelOutput()));
+        E2E_TRY_VERIFY(desktop_->log(QStringLiteral("K7GetInput")).size() >= 2, 5000);
+        const QString bus = desktop_->filePath(QStringLiteral("bus"));
+        QCOMPARE(k7test::driverHostsOn(bus).size(), thirtyTwo ? 1 : 0);
+        QCOMPARE(k7test::processesOn(bus, "k7sample.exe").size(), 1);
+
+        QVERIFY(desktop_->focus(mainId));
+        QVERIFY(desktop_->keys({QStringLiteral("alt+x")}));
+        QVERIFY2(desktop_->panel().waitForFinished(10000), "the panel did not end after Exit");
+        QCOMPARE(desktop_->panel().exitCode(), 0);
+        QCOMPARE(desktop_->log().value(desktop_->log().size() - 1),
+                 QStringLiteral("CloseRLB() = 0"));
+        E2E_TRY_VERIFY(k7test::processesOn(bus, "k7sample.exe").isEmpty() &&
+                           k7test::driverHostsOn(bus).isEmpty(),
+                       5000);
+    }
+
+    // k7ctl.exe from the same folder, as a script on Windows would use it.
+    void k7ctlDrivesTheK7()
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RLBSIM_BUS"), dir.filePath(QStringLiteral("bus")));
+        env.insert(QStringLiteral("WINEPREFIX"), Prefix);
+        env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        const QString made = run(QStringLiteral(RLBSIM_COMMAND), {QStringLiteral("init")}, env);
+        QVERIFY2(!made.startsWith(QStringLiteral("exit status")) &&
+                     made != QStringLiteral("did not finish"),
+                 qPrintable(made));
+        const QString k7ctl = QStringLiteral(K7_WINDOWS_PANEL "/k7ctl.exe");
+        QCOMPARE(run(wine_, {k7ctl, QStringLiteral("outputs"), QStringLiteral("11011111")}, env),
+                 QStringLiteral("4"));
+        QCOMPARE(run(QStringLiteral(RLBSIM_COMMAND), {QStringLiteral("get"), QStringLiteral("output"),
+                                      QStringLiteral("417")},
+                     env),
+                 QStringLiteral("4"));
+        QCOMPARE(run(wine_, {k7ctl, QStringLiteral("inputs")}, env), QStringLiteral("11011111"));
+    }
+
+private:
+    // What a program printed, trimmed; or why it failed.
+    static QString run(const QString& program, const QStringList& args,
+                       const QProcessEnvironment& env)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+            return QStringLiteral("did not finish");
+        if (p.exitCode() != 0)
+            return QStringLiteral("exit status %1: %2")
+                .arg(p.exitCode())
+                .arg(QString::fromLocal8Bit(p.readAllStandardError()));
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
+
+    // Whether wine runs the 32-bit host here (it needs a kernel that runs
+    // 32-bit programs), asked of the host itself.
+    bool runs32() const
+    {
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WINEPREFIX"), Prefix);
+        env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        host.setProcessEnvironment(env);
+        host.start(wine_, {QStringLiteral(K7_WINDOWS_PANEL "/rlbhost32.exe"),
+                           QStringLiteral("--version")});
+        return host.waitForFinished(60000) && host.exitCode() == 0 &&
+               host.readAllStandardOutput().startsWith("rlbhost");
+    }
+
+    std::unique_ptr<Desktop> desktop_;
+    QString wine_;
+};
+
+QTEST_GUILESS_MAIN(WindowsPanelTest)
+#include "tst_windowspanel.moc"
