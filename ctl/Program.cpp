@@ -293,8 +293,8 @@ int Finish(int status, int outputError)
 {
     if (outputError == 0)
         return status;
-    // A reader that went away (watch | head) ends us quietly, as it would
-    // have without SIGPIPE held off while the bus was open.
+        // A reader that went away (watch | head) ends us quietly, as it would
+        // have without SIGPIPE held off while the bus was open.
 #if defined(SIGPIPE)
     if (outputError == EPIPE) {
         std::signal(SIGPIPE, SIG_DFL);

@@ -19,14 +19,20 @@ public:
 
 #if !defined(_WIN32)
     // Readable when a stop signal is pending, for waiting on it beside other files.
-    int fd() const { return fd_; }
+    int fd() const
+    {
+        return fd_;
+    }
 #endif
 
     // Takes a pending signal; true once one has come.
     bool Stopped();
 
     // The first stop signal that came, 0 while none has.
-    int signal() const { return signal_; }
+    int signal() const
+    {
+        return signal_;
+    }
 
 private:
 #if !defined(_WIN32)

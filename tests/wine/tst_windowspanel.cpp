@@ -24,14 +24,14 @@ QString ThirtyTwoBitFolder(const QTemporaryDir& dir)
 {
     const QDir installed(QStringLiteral(K7_WINDOWS_PANEL));
     QProcess copy;
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-R"), installed.path() + QStringLiteral("/."),
-                                      dir.path()});
+    copy.start(QStringLiteral("cp"),
+               {QStringLiteral("-R"), installed.path() + QStringLiteral("/."), dir.path()});
     if (!copy.waitForFinished(60000) || copy.exitCode() != 0)
         return {};
     const QString driver = dir.filePath(QStringLiteral("RLBDrv32.DLL"));
     QFile::remove(driver);
     return QFile::copy(dir.filePath(QStringLiteral("rlbsim32.dll")), driver) ? dir.path()
-                                                                           : QString();
+                                                                             : QString();
 }
 
 } // namespace
@@ -71,11 +71,10 @@ private slots:
             folder = ThirtyTwoBitFolder(copy);
             QVERIFY2(!folder.isEmpty(), "could not make the 32-bit folder");
         }
-        E2E_OK(desktop_->start(QStringLiteral("static"),
-                               {QStringLiteral("K7_WINDOWS_PANEL=") + folder,
-                                QStringLiteral("K7_WINE=") + wine_,
-                                QStringLiteral("WINEPREFIX=") + Prefix,
-                                QStringLiteral("WINEDEBUG=-all")}));
+        E2E_OK(desktop_->start(
+            QStringLiteral("static"),
+            {QStringLiteral("K7_WINDOWS_PANEL=") + folder, QStringLiteral("K7_WINE=") + wine_,
+             QStringLiteral("WINEPREFIX=") + Prefix, QStringLiteral("WINEDEBUG=-all")}));
         const QString mainId = desktop_->mainWindow();
         QVERIFY2(!mainId.isEmpty(), qPrintable("no main window\n" + desktop_->panelOutput()));
         E2E_TRY_VERIFY(desktop_->log(QStringLiteral("K7GetInput")).size() >= 2, 5000);
@@ -109,9 +108,8 @@ private slots:
         const QString k7ctl = QStringLiteral(K7_WINDOWS_PANEL "/k7ctl.exe");
         QCOMPARE(run(wine_, {k7ctl, QStringLiteral("outputs"), QStringLiteral("11011111")}, env),
                  QStringLiteral("4"));
-        QCOMPARE(run(QStringLiteral(RLBSIM_COMMAND), {QStringLiteral("get"), QStringLiteral("output"),
-                                      QStringLiteral("417")},
-                     env),
+        QCOMPARE(run(QStringLiteral(RLBSIM_COMMAND),
+                     {QStringLiteral("get"), QStringLiteral("output"), QStringLiteral("417")}, env),
                  QStringLiteral("4"));
         QCOMPARE(run(wine_, {k7ctl, QStringLiteral("inputs")}, env), QStringLiteral("11011111"));
     }
