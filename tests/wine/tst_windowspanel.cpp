@@ -102,9 +102,7 @@ private slots:
         env.insert(QStringLiteral("WINEPREFIX"), Prefix);
         env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
         const QString made = run(QStringLiteral(RLBSIM_COMMAND), {QStringLiteral("init")}, env);
-        QVERIFY2(!made.startsWith(QStringLiteral("exit status")) &&
-                     made != QStringLiteral("did not finish"),
-                 qPrintable(made));
+        QVERIFY2(!made.startsWith(QStringLiteral("failed")), qPrintable(made));
         const QString k7ctl = QStringLiteral(K7_WINDOWS_PANEL "/k7ctl.exe");
         QCOMPARE(run(wine_, {k7ctl, QStringLiteral("outputs"), QStringLiteral("11011111")}, env),
                  QStringLiteral("4"));
@@ -119,31 +117,23 @@ private:
     static QString run(const QString& program, const QStringList& args,
                        const QProcessEnvironment& env)
     {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-            return QStringLiteral("did not finish");
-        if (p.exitCode() != 0)
-            return QStringLiteral("exit status %1: %2")
-                .arg(p.exitCode())
-                .arg(QString::fromLocal8Bit(p.readAllStandardError()));
-        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        const e2e::Run r = e2e::runTool(program, args, env, 60000);
+        if (!r.ok())
+            return QStringLiteral("failed (exit status %1): %2").arg(r.exitCode).arg(r.err);
+        return QString::fromLocal8Bit(r.out).trimmed();
     }
 
     // Whether wine runs the 32-bit host here (it needs a kernel that runs
     // 32-bit programs), asked of the host itself.
     bool runs32() const
     {
-        QProcess host;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("WINEPREFIX"), Prefix);
         env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-        host.setProcessEnvironment(env);
-        host.start(wine_, {QStringLiteral(K7_WINDOWS_PANEL "/rlbhost32.exe"),
-                           QStringLiteral("--version")});
-        return host.waitForFinished(60000) && host.exitCode() == 0 &&
-               host.readAllStandardOutput().startsWith("rlbhost");
+        const e2e::Run host = e2e::runTool(
+            wine_, {QStringLiteral(K7_WINDOWS_PANEL "/rlbhost32.exe"), QStringLiteral("--version")},
+            env, 60000);
+        return host.ok() && host.out.startsWith("rlbhost");
     }
 
     std::unique_ptr<Desktop> desktop_;
