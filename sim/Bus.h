@@ -138,6 +138,7 @@ private:
     std::optional<CallRecord> call_; // what a call logs once it is written back
     int64_t checkedUs_ = 0;          // when the file's size and name were last looked at
     bool sound_ = false;             // the last locked look found the bus sound
+    int64_t soundUs_ = 0;            // when it did
     bool held_ = false;              // the lock is ours and marked in the mapping
     bool changed_ = false;           // and we changed the bus while holding it
     uint64_t heldFrom_ = 0;          // the change word before we marked it

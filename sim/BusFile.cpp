@@ -35,10 +35,13 @@ constexpr int OpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
 // How long a file once found sound goes without a new look at its size and
 // its name (removed or not); half a polling period.
 constexpr int64_t FileCheckUs = 50000;
-// How long K7GetInput reads the mapped bus without the lock before a call
-// takes the locked way again, to look at the file and check the whole bus:
-// a removed, replaced or damaged file is noticed within this.
+// How long K7GetInput reads the mapped bus without a look at the file
+// itself: a removed or replaced file is noticed within this.
 constexpr int64_t QuickLookUs = 1000000;
+// How long it goes without taking the locked way, which checks the whole
+// bus: damage to parts of the file that K7GetInput does not read is noticed
+// within this (damage to the parts it reads fails the call at once).
+constexpr int64_t WholeLookUs = 10000000;
 
 std::string ErrorText(int error)
 {
@@ -665,8 +668,10 @@ Status Bus::Snapshot(size_t extent)
             status = Unavailable("is corrupt (" + damage + ")");
     }
     sound_ = status.ok();
-    if (status.ok())
+    if (status.ok()) {
+        soundUs_ = NowUs();
         MarkHeld();
+    }
     else
         Unlock();
     return status;
@@ -733,8 +738,16 @@ Status Bus::Locked(const std::function<Status(BusImage&)>& body, size_t extent)
 bool Bus::QuickInput(int32_t address, int32_t& inputs)
 {
     const int64_t now = NowUs();
-    if (image_ == nullptr || !sound_ || now - checkedUs_ >= QuickLookUs)
+    if (image_ == nullptr || !sound_ || now - soundUs_ >= WholeLookUs)
         return false;
+    if (now - checkedUs_ >= QuickLookUs) {
+        // One fstat, without the lock: a file removed or renamed over has no
+        // links left, one cut short or grown has another size.
+        struct stat info {};
+        if (fstat(fd_, &info) != 0 || info.st_nlink == 0 || info.st_size != ImageSize)
+            return false;
+        checkedUs_ = now;
+    }
     QuickRead read{
         image_,
         address,

@@ -49,8 +49,9 @@ struct Guard {
 };
 
 // SIGBUS is raised in the thread that touched the page, so each thread's copy
-// in progress is all the handler needs to know.
-thread_local Guard* activeGuard = nullptr;
+// in progress is all the handler needs to know. Initial-exec: a few bytes of
+// the static TLS reserve, read without a __tls_get_addr call on every copy.
+[[gnu::tls_model("initial-exec")]] thread_local Guard* activeGuard = nullptr;
 struct sigaction previousAction {};
 
 // Set while a bus error that is none of ours is with the handler before us.
