@@ -138,10 +138,13 @@ void frmK7Main::CreatePanelBits(PictureBox* panel, bool outputs)
 
 void frmK7Main::CreateMotorPanel()
 {
+    // Both motors show the same four pictures: each is read once and shared.
+    QIcon pictures[4];
+    for (int i = 0; i < 4; ++i)
+        pictures[i] = QIcon(QString::fromLatin1(dialogs::MotorStatePictures[i]));
     for (int k = 0; k < 8; ++k) {
         imgMotorStatus[k] = new ImageBox(picMotor);
-        imgMotorStatus[k]->setPicture(
-            QIcon(QString::fromLatin1(dialogs::MotorStatePictures[k % 4])), QSize(32, 32), true);
+        imgMotorStatus[k]->setPicture(pictures[k % 4], QSize(32, 32), true);
         placeInside(imgMotorStatus[k], 600, k < 4 ? 120 : 840, 480, 480);
         imgMotorStatus[k]->setVisible(k == 0 || k == 4);
         // Each of a motor's four pictures is the motor itself; only the shown one is in view.
