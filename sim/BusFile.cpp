@@ -671,9 +671,9 @@ Status Bus::Snapshot(size_t extent)
     if (status.ok()) {
         soundUs_ = NowUs();
         MarkHeld();
-    }
-    else
+    } else {
         Unlock();
+    }
     return status;
 }
 
