@@ -17,10 +17,8 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "EchoPeer.h"
 #include "HostProtocol.h"
 #include "HostedDriver.h"
 #include "LibraryDriver.h"
@@ -57,92 +55,6 @@ std::function<void(long)> Calls(RlbDriver& driver, int32_t address)
     };
 }
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n <= 0)
-            return false;
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-bool ReadAll(int fd, std::span<uint8_t> into)
-{
-    while (!into.empty()) {
-        const ssize_t n = read(fd, into.data(), into.size());
-        if (n <= 0)
-            return false;
-        into = into.subspan(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// A process that answers every request-sized frame on `in` with a
-// reply-sized one on `out` until `in` ends, doing nothing else.
-class Echo {
-public:
-    // With `pipes`, a pair of pipes; else one socketpair for both ways.
-    Echo(bool pipes, std::span<const uint8_t> request, std::span<const uint8_t> reply)
-        : request_(request), reply_(reply)
-    {
-        int there[2], back[2];
-        if (pipes ? pipe(there) != 0 || pipe(back) != 0
-                  : socketpair(AF_UNIX, SOCK_STREAM, 0, there) != 0) {
-            std::perror("bench_hostcall: a channel");
-            std::exit(1);
-        }
-        if (!pipes) {
-            back[0] = there[0];
-            back[1] = there[1];
-        }
-        out_ = pipes ? there[1] : there[0];
-        in_ = back[0];
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Only the program's ends closing ends the loop.
-            close(out_);
-            if (in_ != out_)
-                close(in_);
-            const int in = pipes ? there[0] : there[1];
-            hostwire::Frame frame{};
-            const std::span<uint8_t> into = std::span<uint8_t>(frame).first(request.size());
-            while (ReadAll(in, into) && WriteAll(back[1], reply))
-                ;
-            _exit(0);
-        }
-        for (int fd : {there[0], there[1], back[0], back[1]})
-            if (fd != out_ && fd != in_)
-                close(fd);
-    }
-    ~Echo()
-    {
-        close(out_);
-        if (in_ != out_)
-            close(in_);
-        waitpid(pid_, nullptr, 0);
-    }
-    Echo(const Echo&) = delete;
-    Echo& operator=(const Echo&) = delete;
-
-    std::function<void(long)> Calls()
-    {
-        return [this](long calls) {
-            hostwire::Frame frame{};
-            const std::span<uint8_t> into = std::span<uint8_t>(frame).first(reply_.size());
-            for (long i = 0; i < calls; ++i)
-                if (!WriteAll(out_, request_) || !ReadAll(in_, into))
-                    std::exit(1);
-        };
-    }
-
-private:
-    std::span<const uint8_t> request_, reply_;
-    pid_t pid_ = -1;
-    int out_ = -1, in_ = -1;
-};
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -166,7 +78,7 @@ int main(int argc, char* argv[])
     const std::span<const uint8_t> reply = hostwire::EncodeReply(message, replyFrame);
 
     // Before the hosts, so that neither echoing process holds a host's channel.
-    Echo socketEcho(false, request, reply), pipeEcho(true, request, reply);
+    bench::EchoPeer socketEcho(false, request, reply), pipeEcho(true, request, reply);
     int32_t simAddress = 0, echoAddress = 0;
     const auto simLocal = Ready(LoadDriverLibrary(argv[2]), simAddress);
     const auto simHosted = Ready(HostedDriver::Start(host, argv[2]), simAddress);
