@@ -198,9 +198,8 @@ void ReadInputs(QuickRead& read)
             continue;
         if (Live(device.type).load(Relaxed) != TypeK7)
             return;
-        read.inputs = Live(device.wired).load(Relaxed) != 0
-                          ? ~Live(device.output).load(Relaxed) & 0xFF
-                          : Live(device.inputs).load(Relaxed);
+        read.inputs = InputsOf(Live(device.wired).load(Relaxed), Live(device.output).load(Relaxed),
+                               Live(device.inputs).load(Relaxed));
         std::atomic_thread_fence(std::memory_order_acquire);
         read.answered = Live(image.live.change).load(Relaxed) == before;
         return;

@@ -133,7 +133,7 @@ Status FindK7(BusImage& image, int32_t serial, DeviceRecord*& k7)
 
 int32_t InputsOf(const DeviceRecord& k7)
 {
-    return k7.wired != 0 ? ~k7.output & 0xFF : k7.inputs;
+    return InputsOf(k7.wired, k7.output, k7.inputs);
 }
 
 Status AddDevice(BusImage& image, int32_t type, int32_t serial, int32_t address)

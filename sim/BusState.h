@@ -28,6 +28,10 @@ DeviceRecord* FindByAddress(BusImage& image, int32_t address);
 // The K7 with that serial, or an error naming why there is none.
 Status FindK7(BusImage& image, int32_t serial, DeviceRecord*& k7);
 // What K7GetInput reads: the stored word, or the inverted outputs while wired.
+constexpr int32_t InputsOf(int32_t wired, int32_t output, int32_t inputs)
+{
+    return wired != 0 ? ~output & 0xFF : inputs;
+}
 int32_t InputsOf(const DeviceRecord& k7);
 
 Status AddDevice(BusImage& image, int32_t type, int32_t serial, int32_t address);
