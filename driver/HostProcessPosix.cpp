@@ -41,6 +41,15 @@ milliseconds Left(Deadline deadline)
     return std::max(left, milliseconds(0));
 }
 
+// Sets how long one read on `fd` waits; false when the system refuses.
+bool SetReadTimeout(int fd, milliseconds wait)
+{
+    timeval t{};
+    t.tv_sec = static_cast<time_t>(wait.count() / 1000);
+    t.tv_usec = static_cast<suseconds_t>(wait.count() % 1000 * 1000);
+    return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0;
+}
+
 // What a wait on the channel came to.
 enum class Ready { Yes, TimedOut, HostEnded };
 
@@ -125,11 +134,7 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
         return "driver host " + program + " could not be started: " + std::strerror(errno);
     // Every read on our end waits at most a slice; without that timeout a
     // read would wait for ever, so a channel that cannot have it is not used.
-    channel_ = ends[0];
-    wait_ = milliseconds(0);
-    WaitAtMost(ReadSlice);
-    channel_ = -1;
-    if (wait_ != ReadSlice) {
+    if (!SetReadTimeout(ends[0], ReadSlice)) {
         const int error = errno;
         close(ends[0]);
         close(ends[1]);
@@ -165,6 +170,7 @@ std::string HostProcess::Start(const std::string& program, const std::vector<std
     setpgid(pid, pid);
     pid_ = pid;
     channel_ = ends[0];
+    wait_ = ReadSlice;
 #if defined(__linux__)
     ended_ = pidfd_open(pid, 0);
 #endif
@@ -240,12 +246,7 @@ bool HostProcess::HasEnded() const
 // slice, in place: the deadline is looked at again after it either way.
 void HostProcess::WaitAtMost(milliseconds wait)
 {
-    if (wait == wait_ || channel_ < 0)
-        return;
-    timeval t{};
-    t.tv_sec = static_cast<time_t>(wait.count() / 1000);
-    t.tv_usec = static_cast<suseconds_t>(wait.count() % 1000 * 1000);
-    if (setsockopt(channel_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0)
+    if (wait != wait_ && channel_ >= 0 && SetReadTimeout(channel_, wait))
         wait_ = wait;
 }
 
