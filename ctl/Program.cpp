@@ -293,9 +293,9 @@ int Finish(int status, int outputError)
 {
     if (outputError == 0)
         return status;
-        // A reader that went away (watch | head) ends us quietly, as it would
-        // have without SIGPIPE held off while the bus was open.
 #if defined(SIGPIPE)
+    // A reader that went away (watch | head) ends us quietly, as it would
+    // have without SIGPIPE held off while the bus was open.
     if (outputError == EPIPE) {
         std::signal(SIGPIPE, SIG_DFL);
         raise(SIGPIPE);

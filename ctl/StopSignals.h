@@ -17,27 +17,18 @@ public:
     // Waits up to ms milliseconds; true once a stop signal has come.
     bool Wait(int ms);
 
-#if !defined(_WIN32)
-    // Readable when a stop signal is pending, for waiting on it beside other files.
-    int fd() const
-    {
-        return fd_;
-    }
-#endif
+    // Readable when a stop signal is pending, for waiting on it beside other
+    // files; -1 on Windows, where Wait is the only way to wait for one.
+    int fd() const { return fd_; }
 
     // Takes a pending signal; true once one has come.
     bool Stopped();
 
     // The first stop signal that came, 0 while none has.
-    int signal() const
-    {
-        return signal_;
-    }
+    int signal() const { return signal_; }
 
 private:
-#if !defined(_WIN32)
     int fd_ = -1;
-#endif
     int signal_ = 0;
 };
 
