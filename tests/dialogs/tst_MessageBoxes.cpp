@@ -59,6 +59,20 @@ struct OpenDialog {
 
 using DialogMaker = std::function<OpenDialog(QWidget*)>;
 
+// The three dialogs with a keep-in-front timer, each opened over `main`.
+const DialogMaker outputDialog = [](QWidget* main) {
+    auto* d = new frmDigital(main);
+    return OpenDialog{d, &d->tmrMain};
+};
+const DialogMaker motorDialog = [](QWidget* main) {
+    auto* d = new frmK7MotorCtrl(main);
+    return OpenDialog{d, &d->tmrAlign};
+};
+const DialogMaker factoryDialog = [](QWidget* main) {
+    auto* d = new frmFactoryInfo(main);
+    return OpenDialog{d, &d->tmrMain};
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(DialogMaker)
@@ -96,23 +110,12 @@ void TestMessageBoxes::boxStaysInFront_data()
     QTest::addColumn<bool>("input");
     QTest::addColumn<bool>("dialogActive"); // else the main window is the active one
 
-    const DialogMaker output = [](QWidget* main) {
-        auto* d = new frmDigital(main);
-        return OpenDialog{d, &d->tmrMain};
-    };
-    const DialogMaker motor = [](QWidget* main) {
-        auto* d = new frmK7MotorCtrl(main);
-        return OpenDialog{d, &d->tmrAlign};
-    };
-    const DialogMaker factory = [](QWidget* main) {
-        auto* d = new frmFactoryInfo(main);
-        return OpenDialog{d, &d->tmrMain};
-    };
-    QTest::newRow("output dialog, message box over it") << output << false << true;
-    QTest::newRow("motor dialog, message box over it") << motor << false << true;
-    QTest::newRow("factory dialog, input box over it") << factory << true << true;
-    QTest::newRow("output dialog, message box over the main window") << output << false << false;
-    QTest::newRow("motor dialog, input box over the main window") << motor << true << false;
+    QTest::newRow("output dialog, message box over it") << outputDialog << false << true;
+    QTest::newRow("motor dialog, message box over it") << motorDialog << false << true;
+    QTest::newRow("factory dialog, input box over it") << factoryDialog << true << true;
+    QTest::newRow("output dialog, message box over the main window")
+        << outputDialog << false << false;
+    QTest::newRow("motor dialog, input box over the main window") << motorDialog << true << false;
 }
 
 // The dialog raises itself while no box is up; while one is, it does not, over
@@ -165,24 +168,15 @@ void TestMessageBoxes::raisedAgainOnlyWhenCovered_data()
     QTest::addColumn<DialogMaker>("make");
     QTest::addColumn<Cover>("cover");
 
-    const DialogMaker output = [](QWidget* main) {
-        auto* d = new frmDigital(main);
-        return OpenDialog{d, &d->tmrMain};
-    };
-    const DialogMaker motor = [](QWidget* main) {
-        auto* d = new frmK7MotorCtrl(main);
-        return OpenDialog{d, &d->tmrAlign};
-    };
-    const DialogMaker factory = [](QWidget* main) {
-        auto* d = new frmFactoryInfo(main);
-        return OpenDialog{d, &d->tmrMain};
-    };
-    QTest::newRow("output dialog, nothing over it") << output << Cover::Nothing;
-    QTest::newRow("output dialog, main window clicked") << output << Cover::MainWindowClicked;
-    QTest::newRow("motor dialog, focus to the main window") << motor << Cover::FocusToMainWindow;
-    QTest::newRow("motor dialog, main window uncovered") << motor << Cover::MainWindowUncovered;
-    QTest::newRow("factory dialog, nothing over it") << factory << Cover::Nothing;
-    QTest::newRow("factory dialog, main window clicked") << factory << Cover::MainWindowClicked;
+    QTest::newRow("output dialog, nothing over it") << outputDialog << Cover::Nothing;
+    QTest::newRow("output dialog, main window clicked") << outputDialog << Cover::MainWindowClicked;
+    QTest::newRow("motor dialog, focus to the main window")
+        << motorDialog << Cover::FocusToMainWindow;
+    QTest::newRow("motor dialog, main window uncovered")
+        << motorDialog << Cover::MainWindowUncovered;
+    QTest::newRow("factory dialog, nothing over it") << factoryDialog << Cover::Nothing;
+    QTest::newRow("factory dialog, main window clicked")
+        << factoryDialog << Cover::MainWindowClicked;
 }
 
 // A dialog in front is raised once, then again only after something that may
