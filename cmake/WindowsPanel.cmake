@@ -32,4 +32,5 @@ ExternalProject_Add(windows_i686
 add_dependencies(k7sample windows_i686)
 
 add_subdirectory(tests/windows)
+add_subdirectory(tests/host)
 add_subdirectory(dist/windows)
