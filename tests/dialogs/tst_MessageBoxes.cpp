@@ -27,17 +27,42 @@ struct RaiseCounter : QObject {
     }
 };
 
-// Runs `whileUp` once the box that `show` opens is up; `whileUp` closes it.
+// The modal box that is up, if any: looked for among the visible windows, as
+// a platform may show a box before (or without) making it the active one.
+QDialog* ModalBoxUp()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Runs `whileUp` once the box that `show` opens is up, then closes the box.
+// A box that comes up late is closed all the same, so a slow platform fails
+// the test instead of leaving it waiting on a box nobody closes.
 void WhileBoxIsUp(const std::function<void()>& show, const std::function<void(QWidget*)>& whileUp)
 {
-    QTimer::singleShot(0, [whileUp] {
-        QWidget* box = nullptr;
-        if (QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }))
+    QTimer closer;
+    closer.setInterval(20);
+    bool seen = false;
+    bool busy = false;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QDialog* box = busy ? nullptr : ModalBoxUp();
+        if (!box)
+            return;
+        if (!seen) {
+            seen = true;
+            busy = true;
             whileUp(box);
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            dialog->reject();
+            busy = false;
+        }
+        box->reject();
     });
+    closer.start();
     show();
+    QVERIFY2(seen, "the box closed before it was seen");
 }
 
 // The text a box's label shows, as the label itself has laid it out.

@@ -133,6 +133,8 @@ void frmK7Main::Form_Unload(int& /*Cancel*/)
         FactoryDialog()->Unload();
     if (MotorDialogOpen && MotorDialog())
         MotorDialog()->Unload();
+    // No poll may reach the driver once it is closed, however long the end takes.
+    tmrMain.stop();
     driver_.CloseRLB();
     programEnd_.End(0);
 }

@@ -1,6 +1,8 @@
 // Composition of the main window: controls, designed properties and menu.
 #include "frmK7Main.h"
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QEvent>
@@ -57,6 +59,16 @@ void placeInside(QWidget* w, double left, double top, double width, double heigh
     w->move(w->pos() + origin);
 }
 
+// The height the window's layout will give the menu bar at this width: where
+// the font's metrics make it wrap or grow, its laid-out height differs from
+// its size hint by a pixel or more, and the client area would lose it.
+int MenuBarHeight(const QMenuBar* bar, int width)
+{
+    const int forWidth = bar->heightForWidth(std::max(width, bar->minimumWidth()));
+    const int height = forWidth >= 0 ? forWidth : bar->sizeHint().height();
+    return std::clamp(height, bar->minimumSizeHint().height(), bar->maximumHeight());
+}
+
 } // namespace
 
 frmK7Main::frmK7Main(RlbDriver& driver, MessageBoxes& messages, ProgramEnd& programEnd)
@@ -72,9 +84,9 @@ frmK7Main::frmK7Main(RlbDriver& driver, MessageBoxes& messages, ProgramEnd& prog
         this, client_, [this](CtlRef c) { return ControlFor(c); }, [] { toolkit::DoEvents(); });
 
     // The designed client area, 6570 x 5910 twips at 4995, 2325 on the screen.
-    const int menuHeight = menuBar()->sizeHint().height();
-    setGeometry(TwipsToPixels(4995), TwipsToPixels(2325), TwipsToPixels(6570),
-                TwipsToPixels(5910) + menuHeight);
+    const int width = TwipsToPixels(6570);
+    setGeometry(TwipsToPixels(4995), TwipsToPixels(2325), width,
+                TwipsToPixels(5910) + MenuBarHeight(menuBar(), width));
 }
 
 frmK7Main::~frmK7Main() = default;
