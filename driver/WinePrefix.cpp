@@ -202,6 +202,14 @@ std::string PreparePrefix(const std::string& loader, const std::string& prefix,
                          "half a minute; the wine prefix is " +
                          prefix + ")");
         why = RunWine(loader, prefix, {"wineboot", "--init"}, notice, limit);
+        // Wine's own stand-in for Arial is a serif face, taller and wider
+        // than Arial: the panel's captions, laid out for Arial, would not fit.
+        // Liberation Sans has Arial's metrics.
+        if (why.empty())
+            why = RunWine(loader, prefix,
+                          {"reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", "Arial",
+                           "/t", "REG_SZ", "/d", "Liberation Sans", "/f"},
+                          notice, limit);
         if (!why.empty())
             why = "the wine prefix " + prefix + " could not be made: " + why;
         if (why.empty()) {
