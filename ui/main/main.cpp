@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -53,6 +55,13 @@ int main(int argc, char* argv[])
         note = std::make_unique<QLabel>(QString::fromStdString(text));
         note->setWindowTitle(QStringLiteral("K7 Sample Application"));
         note->setMargin(20);
+        // The sentence names the prefix's folder: wrapped, the window fits
+        // the screen instead of running off its edge.
+        note->setWordWrap(true);
+        const QRect screen = note->screen()->availableGeometry();
+        note->setFixedWidth(std::min(480, screen.width()));
+        note->adjustSize();
+        note->move(screen.center() - note->rect().center());
         note->show();
         QApplication::setOverrideCursor(Qt::BusyCursor);
     };
