@@ -1,6 +1,8 @@
 // The panel on a Windows rlbsim.dll run under wine, as a person sees it: it
 // starts and polls, a failure injected on the bus shows "Failed", Restart
-// Device brings polling back, and no host outlives the panel.
+// Device brings polling back, and no host outlives the panel. The 64-bit
+// library runs in rlbhost.exe, the 32-bit one (the maker's kind) in
+// rlbhost32.exe where this machine's kernel runs 32-bit programs.
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -29,16 +31,31 @@ private slots:
     void init() { desktop_ = std::make_unique<Desktop>(); }
     void cleanup() { E2E_OK(e2e::endDesktop(desktop_)); }
 
+    void panelRestartsAfterAFailure_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("machine");
+        QTest::newRow("x86_64 DLL in rlbhost.exe") << "x86_64" << int(pe::MachineAmd64);
+        QTest::newRow("i386 DLL in rlbhost32.exe") << "i686" << int(pe::MachineI386);
+    }
+
     void panelRestartsAfterAFailure()
     {
-        E2E_OK(
-            desktop_->start(QStringLiteral("static"),
-                            {QStringLiteral("RLB_DRIVER=" WINDOWS_BUILD "/x86_64/bin/rlbsim.dll"),
-                             QStringLiteral("XDG_DATA_HOME=" WINE_HOME)}));
+        QFETCH(QString, kind);
+        QFETCH(int, machine);
+        const wine::Loader loader = wine::FindLoader(static_cast<uint16_t>(machine));
+        if (loader.program.empty())
+            QSKIP(loader.problem.c_str());
+        E2E_OK(desktop_->start(
+            QStringLiteral("static"),
+            {QStringLiteral("RLB_DRIVER=" WINDOWS_BUILD "/%1/bin/rlbsim.dll").arg(kind),
+             QStringLiteral("XDG_DATA_HOME=" WINE_HOME)}));
         const QString mainId = desktop_->mainWindow();
         QVERIFY2(!mainId.isEmpty(), qPrintable("no main window\n" + desktop_->panelOutput()));
         const QString bus = desktop_->filePath(QStringLiteral("bus"));
         QCOMPARE(k7test::driverHostsOn(bus).size(), 1);
+        const QByteArray host = kind == QLatin1String("i686") ? "rlbhost32.exe" : "rlbhost.exe";
+        QCOMPARE(k7test::processesOn(bus, host).size(), 1);
         E2E_TRY_VERIFY(desktop_->log(QStringLiteral("K7GetInput")).size() >= 2, 5000);
 
         QVERIFY(desktop_
