@@ -42,14 +42,6 @@ std::string ProgramName()
 #endif
 }
 
-// The bus a lock stands for: the driver library, and the simulated bus's file
-// where one is named, since one simulator library serves many bus files.
-std::string BusIdentity(const std::string& driverPath)
-{
-    const char* bus = std::getenv("RLBSIM_BUS");
-    return bus != nullptr && *bus != '\0' ? driverPath + "|" + bus : driverPath;
-}
-
 } // namespace
 
 struct Device::Impl {

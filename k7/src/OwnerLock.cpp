@@ -64,6 +64,12 @@ std::optional<uint8_t> ByteAfter(const std::string& text, const std::string& key
 
 } // namespace
 
+std::string BusIdentity(const std::string& driverPath)
+{
+    const char* bus = std::getenv("RLBSIM_BUS");
+    return bus != nullptr && *bus != '\0' ? driverPath + "|" + bus : driverPath;
+}
+
 OwnerLock::OwnerLock(const std::string& identity, int32_t serial)
 {
     const std::string stem =

@@ -15,6 +15,10 @@ struct KnownBytes {
     std::optional<uint8_t> motors;
 };
 
+// The bus a lock stands for: the driver library, and the simulated bus's file
+// where one is named, since one simulator library serves many bus files.
+std::string BusIdentity(const std::string& driverPath);
+
 class OwnerLock {
 public:
     // `identity` tells one bus from another: the driver library and, for the

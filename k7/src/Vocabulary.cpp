@@ -164,16 +164,4 @@ uint8_t WithMotor(uint8_t raw, int motor, Motor state)
     return Declarations::EncodeMotorState(raw, motor - 1, static_cast<int16_t>(state));
 }
 
-DriverError::DriverError(std::string call_, int32_t code_, std::string text_)
-    : Error(call_ + " failed with code " + std::to_string(code_) +
-            (text_.empty() ? std::string() : ": " + text_)),
-      call(std::move(call_)), code(code_), text(std::move(text_))
-{
-}
-
-HeldError::HeldError(std::string program_, int64_t pid_, const std::string& what)
-    : Error(what), program(std::move(program_)), pid(pid_)
-{
-}
-
 } // namespace k7

@@ -2,7 +2,9 @@
 // the ones it shows.
 #pragma once
 
-#if defined(_WIN32)
+#if defined(K7_STATIC)
+#define K7_API
+#elif defined(_WIN32)
 #if defined(K7_BUILDING_LIBRARY)
 #define K7_API __declspec(dllexport)
 #else
