@@ -2,6 +2,7 @@
 // saying why.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ctl {
@@ -17,13 +18,20 @@ enum ExitStatus : int {
 struct Outcome {
     int status = ExitOk;
     std::string message; // without the program's name; empty on success
+    // A driver call that failed: its name, its code and the driver's own text.
+    std::string call;
+    int32_t code = 0;
+    std::string text;
 
     bool ok() const { return status == ExitOk; }
 };
 
 inline Outcome Failed(int status, std::string message)
 {
-    return {status, std::move(message)};
+    Outcome outcome;
+    outcome.status = status;
+    outcome.message = std::move(message);
+    return outcome;
 }
 
 } // namespace ctl

@@ -183,7 +183,7 @@ void Answer(Printer& out, const Outcome& outcome, const Reply& reply)
 {
     if (!outcome.ok()) {
         out.Line(QStringLiteral("error: ") + QString::fromStdString(outcome.message),
-                 {{"ok", false}, {"error", QString::fromStdString(outcome.message)}});
+                 ErrorObject(outcome));
         return;
     }
     if (!out.json()) {
@@ -284,7 +284,9 @@ int RunProgram(RlbDriver& driver, const Request& request, StopSignals& stop, Pri
     Session session(driver);
     Outcome outcome = Dispatch(session, request, out, stop, inputOpen);
     session.Close();
-    if (!outcome.ok())
+    if (!outcome.ok() && out.json())
+        out.Json(ErrorObject(outcome));
+    else if (!outcome.ok())
         Complain(outcome.message);
     return Finish(outcome.status, out.error());
 }

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include <array>
+#include <sstream>
 
 #include "BusRules.h"
 #include "K7Version.h"
@@ -86,12 +87,30 @@ const std::array<CommandInfo, 15> Commands = {{
 
 std::string Hint(const CommandInfo* info)
 {
-    return info ? std::string(" (see k7ctl ") + info->name + " --help)" : " (see k7ctl --help)";
+    // The shell's own commands are explained under the shell.
+    const char* name = info && info->shellOnly ? "shell" : info ? info->name : nullptr;
+    return name ? std::string(" (see k7ctl ") + name + " --help)" : " (see k7ctl --help)";
 }
 
 Outcome Usage(const CommandInfo* info, const std::string& reason)
 {
     return Failed(ExitUsage, reason + Hint(info));
+}
+
+// A paragraph in lines of at most 79 columns, so every help fits a terminal
+// of 80; the line breaks written in the table are only spaces.
+std::string Wrapped(const std::string& paragraph)
+{
+    std::string text, line, word;
+    std::istringstream words(paragraph);
+    while (words >> word) {
+        if (!line.empty() && line.size() + 1 + word.size() > 79) {
+            text += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return text + line + "\n";
 }
 
 std::string GeneralHelp()
@@ -102,22 +121,23 @@ std::string GeneralHelp()
     for (const CommandInfo& c : Commands)
         if (!c.shellOnly)
             text += std::string("  k7ctl ") + c.syntax + "\n";
-    text += "\nOptions:\n"
-            "  --json       one JSON object per line instead of text\n"
-            "  --serial N   the K7 to use when the bus holds several\n"
-            "  --help       this text; k7ctl COMMAND --help explains one command\n"
-            "  --version    the program's version\n\n"
-            "Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 a driver call failed,\n"
-            "2 usage error, 3 no K7 (or several and no --serial), 4 output could not be written,\n"
-            "128 + N a pulse stopped (and undone) by signal N.\n"
-            "The driver library is RLB_DRIVER, else the simulated bus beside the program.\n";
+    text += "  k7ctl help [COMMAND]\n"
+            "\nOptions:\n"
+            "  --json         one JSON object per line instead of text, errors too\n"
+            "  --serial N     the K7 to use when the bus holds several\n"
+            "  -h, --help     this text; k7ctl COMMAND --help explains one command\n"
+            "  -V, --version  the program's version\n\n" +
+            Wrapped("Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 a driver "
+                    "call failed, 2 usage error, 3 no K7 (or several and no --serial), 4 output "
+                    "could not be written, 128 + N a pulse stopped (and undone) by signal N. The "
+                    "driver library is RLB_DRIVER, else the simulated bus beside the program.");
     return text;
 }
 
 std::string CommandHelp(const CommandInfo& c)
 {
-    return std::string("Usage: ") + (c.shellOnly ? "" : "k7ctl ") + c.syntax + "\n" + c.help +
-           "\n\nExample:\n  " + c.example + "\n";
+    return std::string("Usage: ") + (c.shellOnly ? "" : "k7ctl ") + c.syntax + "\n" +
+           Wrapped(c.help) + "\nExample:\n  " + c.example + "\n";
 }
 
 // A whole number in [lowest, highest], or a usage error naming the argument.
@@ -268,8 +288,9 @@ bool NeedsK7(Command command)
 Parsed ParseRequest(const QStringList& words, bool shellLine)
 {
     QCommandLineParser parser;
-    const QCommandLineOption json("json"), serial("serial", {}, "N"), help("help");
-    const QCommandLineOption version("version");
+    const QCommandLineOption json("json"), serial("serial", {}, "N"),
+        help(QStringList{"h", "help"});
+    const QCommandLineOption version(QStringList{"V", "version"});
     const QCommandLineOption interval("interval", {}, "MS"), count("count", {}, "N"),
         duration("duration", {}, "S"), ms("ms", {}, "MS"), state("state", {}, "STATE");
     parser.addOptions({json, serial, help, interval, count, duration, ms, state});
@@ -288,6 +309,14 @@ Parsed ParseRequest(const QStringList& words, bool shellLine)
         return Usage(nullptr, "no command given");
     }
     const QString name = args.takeFirst();
+    // help, or help COMMAND: the same texts as --help and COMMAND --help.
+    if (name == QLatin1String("help") && args.size() <= 1) {
+        if (args.isEmpty())
+            return HelpText{GeneralHelp()};
+        if (const CommandInfo* asked = FindCommand(args[0], shellLine))
+            return HelpText{CommandHelp(*asked)};
+        return Usage(nullptr, "help: unknown command \"" + args[0].toStdString() + "\"");
+    }
     const CommandInfo* c = FindCommand(name, shellLine);
     if (!c)
         return Usage(

@@ -33,6 +33,8 @@ private slots:
     void refusedBeforeTheBus_data();
     void refusedBeforeTheBus();
     void missingDriver();
+    void jsonErrors_data();
+    void jsonErrors();
 };
 
 // Every row runs on the static bus (K7 417 at address 2, then a P3; inputs
@@ -313,6 +315,15 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
                                   << "Example:\n  k7ctl pulse 3\n  4 0";
     QTest::newRow("shell --help") << QStringList{"shell", "--help"} << 0 << "output N on|off";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "k7ctl " K7_VERSION;
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "k7ctl pulse N [--ms MS] [--state STATE]";
+    QTest::newRow("-V") << QStringList{"-V"} << 0 << "k7ctl " K7_VERSION;
+    QTest::newRow("help") << QStringList{"help"} << 0 << "  k7ctl help [COMMAND]";
+    QTest::newRow("help pulse") << QStringList{"help", "pulse"} << 0
+                                << "Example:\n  k7ctl pulse 3\n  4 0";
+    QTest::newRow("help wine-port, wrapped")
+        << QStringList{"help", "wine-port"} << 0 << "Usage: k7ctl wine-port COMn DEVICE";
+    usage("help for no command", {"help", "frob"},
+          R"(help: unknown command "frob" (see k7ctl --help))");
     QTest::newRow("version before a command")
         << QStringList{"--version", "outputs", "00000000"} << 0 << "k7ctl " K7_VERSION;
 }
@@ -331,6 +342,8 @@ void TestK7ctlCommands::refusedBeforeTheBus()
     if (exitCode == 0) {
         QCOMPARE(run.err, QString());
         QVERIFY2(run.out.join(QLatin1Char('\n')).contains(message), qPrintable(run.out.join('\n')));
+        for (const QString& line : run.out)
+            QVERIFY2(line.size() <= 80, qPrintable(line));
     } else {
         QCOMPARE(run.err, message);
         QCOMPARE(run.out, QStringList());
@@ -349,6 +362,47 @@ void TestK7ctlCommands::missingDriver()
     QVERIFY2(run.err.startsWith("k7ctl: ") && run.err.contains("/nonexistent/librlb.so"),
              qPrintable(run.err));
     QCOMPARE(bus.Log(), QStringList());
+}
+
+// With --json a failure is a JSON object on standard output, with the exit
+// status it ends with, and for a driver call its call, code and text apart.
+void TestK7ctlCommands::jsonErrors_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("a driver call fails")
+        << "static" << QStringList{"fail", "K7SetOutput", "7"}
+        << QStringList{"--json", "outputs", "on"} << 1
+        << R"({"call":"K7SetOutput","code":7,"error":"K7SetOutput failed with code 7: )"
+           R"(short circuit","ok":false,"status":1,"text":"short circuit"})";
+    QTest::newRow("no K7") << "empty" << QStringList{} << QStringList{"--json", "inputs"} << 3
+                           << R"({"error":"no K7 found on the bus","ok":false,"status":3})";
+    QTest::newRow("a usage error")
+        << "static" << QStringList{} << QStringList{"--json", "pulse", "9"} << 2
+        << R"j({"error":"N: 9 is out of range (1 to 8) (see k7ctl pulse --help)","ok":false,)j"
+           R"j("status":2})j";
+}
+
+void TestK7ctlCommands::jsonErrors()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    CtlBus bus;
+    QVERIFY(bus.Init(scenario));
+    QCOMPARE(bus.Sim({"error-text", "short circuit"}).exitCode, 0);
+    if (!setup.isEmpty())
+        QCOMPARE(bus.Sim(setup).exitCode, 0);
+    const CtlRun run = bus.Ctl(args);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, QStringList{out});
+    QCOMPARE(run.err, QString());
 }
 
 QTEST_GUILESS_MAIN(TestK7ctlCommands)
