@@ -11,6 +11,7 @@
 #include "FactoryRecord.h"
 #include "LocaleDateNames.h"
 #include "MotorBits.h"
+#include "k7/Vocabulary.h"
 
 using namespace Declarations;
 
@@ -147,15 +148,19 @@ void Info(Session& s, Reply& reply)
         reply.lines.push_back(QString::fromStdString(line));
         shown.append(reply.lines.back());
     }
-    // In JSON the record is one object: the lines as shown and the raw values.
-    reply.objects.push_back(Object("info", {{"lines", shown},
-                                            {"serial", record.serial},
-                                            {"version", record.version},
-                                            {"address", record.address},
-                                            {"month", record.month},
-                                            {"day", record.day},
-                                            {"year", record.year},
-                                            {"config", record.config}}));
+    // In JSON the record is one object: the lines as shown, the version and
+    // configuration as the lines read them, and the raw values apart.
+    reply.objects.push_back(
+        Object("info", {{"lines", shown},
+                        {"serial", record.serial},
+                        {"version", QString::fromStdString(k7::VersionText(record.version))},
+                        {"versionRaw", record.version},
+                        {"address", record.address},
+                        {"month", record.month},
+                        {"day", record.day},
+                        {"year", record.year},
+                        {"config", QString::fromStdString(k7::VersionText(record.config))},
+                        {"configRaw", record.config}}));
 }
 
 } // namespace

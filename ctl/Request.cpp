@@ -9,6 +9,7 @@
 #include "K7Version.h"
 #include "MotorBits.h"
 #include "NumberReading.h"
+#include "k7/Vocabulary.h"
 
 namespace ctl {
 
@@ -47,14 +48,16 @@ const std::array<CommandInfo, 15> Commands = {{
      WatchOptions, false},
     {"outputs", Command::Outputs, 1, "outputs STATE",
      "Writes all eight outputs. STATE is eight characters, output 1 first, 1 = ON, 0 = OFF,\n"
-     "or on / off for all eight. Prints the byte written (a 1 bit switches an output OFF).",
+     "or on / off for all eight. Prints the byte written (a 1 bit switches an output OFF).\n"
+     "Words are taken in any case.",
      "k7ctl outputs 11011111\n  4"},
     {"pulse", Command::Pulse, 1, "pulse N [--ms MS] [--state STATE]",
      "Writes STATE (default all ON; in the shell, the outputs as last written) with output N\n"
      "inverted, waits MS milliseconds (default 300, 1 to 60000) and writes STATE. Prints both bytes.",
      "k7ctl pulse 3\n  4 0", PulseOptions},
     {"motors", Command::Motors, 2, "motors M1 M2",
-     "Writes both motors, each off, forward or reverse. Prints the motor byte written.",
+     "Writes both motors, each off, forward, reverse or both (both lines high), or 0-3 for "
+     "the same. Prints the motor byte written.",
      "k7ctl motors reverse off\n  47"},
     {"address", Command::Address, 1, "address NEW",
      "Moves the K7 to bus address NEW, 0 to 14; an address another device holds is refused.",
@@ -158,31 +161,31 @@ std::variant<int64_t, Outcome> ReadNumberArg(const CommandInfo* info, const char
 // byte switches its output OFF.
 std::optional<uint8_t> ReadOutputState(const QString& word)
 {
-    if (word == QLatin1String("on"))
-        return uint8_t{0};
-    if (word == QLatin1String("off"))
-        return uint8_t{0xFF};
-    if (word.size() != 8)
+    try {
+        if (word.size() == 8)
+            return k7::ParseOutputString(word.toStdString());
+        return k7::ParseSwitch(word.toStdString()) ? uint8_t{0} : uint8_t{0xFF};
+    } catch (const k7::ParseError&) {
         return std::nullopt;
-    unsigned byte = 0;
-    for (int n = 0; n < 8; ++n) {
-        if (word[n] == QLatin1Char('0'))
-            byte |= 1u << n;
-        else if (word[n] != QLatin1Char('1'))
-            return std::nullopt;
     }
-    return static_cast<uint8_t>(byte);
 }
 
 std::optional<int16_t> ReadMotorState(const QString& word)
 {
-    if (word == QLatin1String("off"))
-        return Declarations::MotorOff;
-    if (word == QLatin1String("forward"))
-        return Declarations::MotorForward;
-    if (word == QLatin1String("reverse"))
-        return Declarations::MotorReverse;
-    return std::nullopt;
+    try {
+        return static_cast<int16_t>(k7::ParseMotor(word.toStdString()));
+    } catch (const k7::ParseError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> ReadSwitch(const QString& word)
+{
+    try {
+        return k7::ParseSwitch(word.toStdString());
+    } catch (const k7::ParseError&) {
+        return std::nullopt;
+    }
 }
 
 // Reads the command's arguments into the request; an Outcome on the first bad one.
@@ -210,7 +213,7 @@ std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& ar
         const std::optional<int16_t> state = ReadMotorState(word);
         if (!state)
             return Usage(&c, std::string(what) + ": \"" + word.toStdString() +
-                                 "\" is not off, forward or reverse");
+                                 "\" is not off, forward, reverse, both or 0-3");
         target = *state;
         return std::nullopt;
     };
@@ -253,9 +256,10 @@ std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& ar
         return bad;
     case Command::Output:
         bad = number("N", args[0], 1, 8, r.output);
-        if (!bad && args[1] != QLatin1String("on") && args[1] != QLatin1String("off"))
+        if (const std::optional<bool> on = ReadSwitch(args[1]); !bad && !on)
             bad = Usage(&c, "\"" + args[1].toStdString() + "\" is not on or off");
-        r.on = args[1] == QLatin1String("on");
+        else
+            r.on = on.value_or(false);
         return bad;
     case Command::Motor:
         bad = number("N", args[0], 1, 2, r.motor);

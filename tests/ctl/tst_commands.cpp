@@ -77,6 +77,15 @@ void TestK7ctlCommands::commands_data()
     QTest::newRow("motors reverse off")
         << none << QStringList{"motors", "reverse", "off"} << QStringList{"47"}
         << QStringList{"K7SetMotors(2, 47) = 0"};
+    // Words in any case, and the numbers 0-3 for the same states.
+    QTest::newRow("motors REVERSE as 2, Off as 0")
+        << none << QStringList{"motors", "REVERSE", "0"} << QStringList{"47"}
+        << QStringList{"K7SetMotors(2, 47) = 0"};
+    QTest::newRow("motors both, Forward")
+        << none << QStringList{"motors", "both", "Forward"} << QStringList{"127"}
+        << QStringList{"K7SetMotors(2, 127) = 0"};
+    QTest::newRow("outputs ON") << none << QStringList{"outputs", "ON"} << QStringList{"0"}
+                                << QStringList{"K7SetOutput(2, 0) = 0"};
     QTest::newRow("motors forward reverse json")
         << none << QStringList{"--json", "motors", "forward", "reverse"}
         << QStringList{R"({"byte":159,"command":"motors"})"}
@@ -114,9 +123,11 @@ void TestK7ctlCommands::commands_data()
         << QStringList{"factory", "417",     "version=261", "month=3",
                        "day=14",  "year=24", "config=256"}
         << QStringList{"--json", "info"}
-        << QStringList{R"({"address":2,"command":"info","config":256,"day":14,"lines":["K7","","SN: 417",)"
+        << QStringList{R"({"address":2,"command":"info","config":"1.00","configRaw":256,"day":14,)"
+                       R"("lines":["K7","","SN: 417",)"
                        R"("Address: 2","","Manufactured on","Thursday, Mar 14 2024","","Version: 1.05",)"
-                       R"("Configuration: 1.00"],"month":3,"serial":417,"version":261,"year":24})"}
+                       R"("Configuration: 1.00"],"month":3,"serial":417,"version":"1.05",)"
+                       R"("versionRaw":261,"year":24})"}
         << QStringList{"GetAllDeviceInfo(0) = 0"};
     QTest::newRow("last-error") << QStringList{"error-text", "bus on fire"}
                                 << QStringList{"last-error"} << QStringList{"bus on fire"}
@@ -284,7 +295,11 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
     usage("STATE with a 2", {"outputs", "11011112"},
           R"(STATE: "11011112" is not eight 0/1 characters, on or off (see k7ctl outputs --help))");
     usage("motor word", {"motors", "off", "backward"},
-          R"(M2: "backward" is not off, forward or reverse (see k7ctl motors --help))");
+          R"(M2: "backward" is not off, forward, reverse, both or 0-3 (see k7ctl motors --help))");
+    usage("motor 4", {"motors", "off", "4"},
+          R"(M2: "4" is not off, forward, reverse, both or 0-3 (see k7ctl motors --help))");
+    usage("outputs yes", {"outputs", "yes"},
+          R"(STATE: "yes" is not eight 0/1 characters, on or off (see k7ctl outputs --help))");
     usage("3x", {"pulse", "3x"}, R"(N: "3x" is not a number (see k7ctl pulse --help))");
     usage("1e2", {"pulse", "1", "--ms", "1e2"},
           R"(--ms: "1e2" is not a number (see k7ctl pulse --help))");
