@@ -13,6 +13,7 @@ enum ExitStatus : int {
     ExitUsage = 2,        // unknown command, bad or missing argument, refused value
     ExitNoK7 = 3,         // no K7, none with the serial asked for, or several to choose from
     ExitOutputFailed = 4, // standard output could not be written (a full disk, an I/O error)
+    ExitHeld = 5,         // another program controls the K7
 };
 
 struct Outcome {

@@ -33,7 +33,7 @@ struct CommandInfo {
     bool shellOnly = false;
 };
 
-const std::array<CommandInfo, 15> Commands = {{
+const std::array<CommandInfo, 16> Commands = {{
     {"list", Command::List, 0, "list",
      "Every device on the bus, one a line: index model serial address.",
      "k7ctl list\n  0 K7 417 2"},
@@ -82,10 +82,18 @@ const std::array<CommandInfo, 15> Commands = {{
      "by a link in this program's own wine prefix ($XDG_DATA_HOME/k7sample/wine). The prefix\n"
      "is made first if need be. Opens no driver; the mapping holds until changed.",
      "k7ctl wine-port COM1 /dev/ttyUSB0", NoOptions, false},
-    {"output", Command::Output, 2, "output N on|off", "Shell only: switches output N.",
-     "output 3 off", NoOptions, true, true},
-    {"motor", Command::Motor, 2, "motor N off|forward|reverse", "Shell only: drives motor N.",
-     "motor 1 reverse", NoOptions, true, true},
+    {"output", Command::Output, 2, "output N on|off",
+     "Switches output N and keeps the others as last written; refused while they are "
+     "unknown (another program wrote last, or a reset). Prints the byte written.",
+     "k7ctl output 3 off\n  4"},
+    {"motor", Command::Motor, 2, "motor N off|forward|reverse",
+     "Drives motor N and keeps the other as last written; refused while it is unknown. "
+     "Prints the motor byte written.",
+     "k7ctl motor 1 reverse\n  35"},
+    {"state", Command::State, 0, "state",
+     "The inputs as read now, and the outputs and motors as last written by any program "
+     "that controls the K7 (unknown after a reset, or when the last writer kept no record).",
+     "k7ctl state\n  inputs 10100000\n  outputs 11011111\n  motor 1 off\n  motor 2 off"},
 }};
 
 std::string Hint(const CommandInfo* info)
@@ -124,16 +132,18 @@ std::string GeneralHelp()
     for (const CommandInfo& c : Commands)
         if (!c.shellOnly)
             text += std::string("  k7ctl ") + c.syntax + "\n";
-    text += "  k7ctl help [COMMAND]\n"
-            "\nOptions:\n"
-            "  --json         one JSON object per line instead of text, errors too\n"
-            "  --serial N     the K7 to use when the bus holds several\n"
-            "  -h, --help     this text; k7ctl COMMAND --help explains one command\n"
-            "  -V, --version  the program's version\n\n" +
-            Wrapped("Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 a driver "
-                    "call failed, 2 usage error, 3 no K7 (or several and no --serial), 4 output "
-                    "could not be written, 128 + N a pulse stopped (and undone) by signal N. The "
-                    "driver library is RLB_DRIVER, else the simulated bus beside the program.");
+    text +=
+        "  k7ctl help [COMMAND]\n"
+        "\nOptions:\n"
+        "  --json         one JSON object per line instead of text, errors too\n"
+        "  --serial N     the K7 to use when the bus holds several\n"
+        "  -h, --help     this text; k7ctl COMMAND --help explains one command\n"
+        "  -V, --version  the program's version\n\n" +
+        Wrapped(
+            "Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 a driver "
+            "call failed, 2 usage error, 3 no K7 (or several and no --serial), 4 output "
+            "could not be written, 5 another program controls the K7, 128 + N a pulse stopped (and undone) by signal N. The "
+            "driver library is RLB_DRIVER, else the simulated bus beside the program.");
     return text;
 }
 

@@ -35,6 +35,9 @@ private slots:
     void missingDriver();
     void jsonErrors_data();
     void jsonErrors();
+    void oneOutputOneMotor_data();
+    void oneOutputOneMotor();
+    void secondControllerRefused();
 };
 
 // Every row runs on the static bus (K7 417 at address 2, then a P3; inputs
@@ -282,8 +285,6 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
     };
     usage("no command", {}, "no command given (see k7ctl --help)");
     usage("unknown command", {"frob"}, R"(unknown command "frob" (see k7ctl --help))");
-    usage("shell-only command", {"output", "3", "on"},
-          R"(unknown command "output" (see k7ctl --help))");
     usage("unknown option", {"inputs", "--fast"}, "Unknown option 'fast'. (see k7ctl --help)");
     usage("option of another command", {"inputs", "--ms", "5"},
           "inputs takes no such option (see k7ctl inputs --help)");
@@ -418,6 +419,86 @@ void TestK7ctlCommands::jsonErrors()
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.out, QStringList{out});
     QCOMPARE(run.err, QString());
+}
+
+// output and motor change one line from the bytes the last controller left
+// beside the K7's lock, and refuse while those are unknown; state shows them.
+void TestK7ctlCommands::oneOutputOneMotor_data()
+{
+    QTest::addColumn<QList<QStringList>>("before"); // k7ctl runs first
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    using Runs = QList<QStringList>;
+    QTest::newRow("output 3 off after outputs on")
+        << Runs{{"outputs", "on"}} << QStringList{"output", "3", "off"} << 0 << QStringList{"4"};
+    QTest::newRow("output 1 ON after outputs off")
+        << Runs{{"outputs", "off"}} << QStringList{"output", "1", "ON"} << 0 << QStringList{"254"};
+    QTest::newRow("motor 2 forward keeps motor 1")
+        << Runs{{"motors", "reverse", "off"}} << QStringList{"motor", "2", "forward"} << 0
+        << QStringList{"111"};
+    QTest::newRow("output before any write")
+        << Runs{} << QStringList{"output", "3", "off"} << 2 << QStringList{};
+    QTest::newRow("motor after a reset") << Runs{{"motors", "off", "off"}, {"reset"}}
+                                         << QStringList{"motor", "1", "off"} << 2 << QStringList{};
+    QTest::newRow("state after writes")
+        << Runs{{"outputs", "11011111"}, {"motors", "both", "off"}, {"motor", "2", "reverse"}}
+        << QStringList{"state"} << 0
+        << QStringList{"inputs 00000000", "outputs 11011111", "motor 1 both", "motor 2 reverse"};
+    QTest::newRow("state, nothing known")
+        << Runs{} << QStringList{"--json", "state"} << 0
+        << QStringList{R"({"command":"state","inputs":"00000000"})",
+                       R"({"command":"state","outputs":null})",
+                       R"({"command":"state","motor":1,"state":null})",
+                       R"({"command":"state","motor":2,"state":null})"};
+}
+
+void TestK7ctlCommands::oneOutputOneMotor()
+{
+    QFETCH(QList<QStringList>, before);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    for (const QStringList& run : before)
+        QCOMPARE(bus.Ctl(run).exitCode, 0);
+    QCOMPARE(bus.Sim({"log", "--clear"}).exitCode, 0);
+    const CtlRun run = bus.Ctl(args);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, out);
+    if (exitCode != 0) {
+        QVERIFY2(run.err.contains(QLatin1String("unknown")), qPrintable(run.err));
+        QCOMPARE(bus.Log({"K7SetOutput"}) + bus.Log({"K7SetMotors"}), QStringList());
+    }
+}
+
+// A command that writes is refused while another controller holds the K7,
+// naming it, before any write; reading beside it needs no lock.
+void TestK7ctlCommands::secondControllerRefused()
+{
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    QProcess holder;
+    bus.Start(holder, {"shell"});
+    QVERIFY(holder.waitForStarted(CtlBus::FinishMs));
+    QVERIFY(holder.waitForReadyRead(CtlBus::FinishMs)); // its opening line: it holds the K7
+    const QString held =
+        QStringLiteral("k7ctl: the K7 is controlled by k7ctl (PID %1)\n").arg(holder.processId());
+    QCOMPARE(bus.Sim({"log", "--clear"}).exitCode, 0);
+    for (const QStringList& args : {QStringList{"outputs", "on"}, QStringList{"output", "1", "on"},
+                                    QStringList{"pulse", "1"}, QStringList{"reset"}}) {
+        const CtlRun run = bus.Ctl(args);
+        QCOMPARE(run.exitCode, 5);
+        QCOMPARE(run.err, held);
+    }
+    QCOMPARE(bus.Log({"K7SetOutput"}) + bus.Log({"ResetRLB"}), QStringList());
+    QCOMPARE(bus.Ctl({"inputs"}).exitCode, 0);
+    QCOMPARE(bus.Ctl({"state"}).out.value(1), QStringLiteral("outputs 11111111"));
+    holder.closeWriteChannel(); // the shell ends with its input, and the lock with it
+    QVERIFY(holder.waitForFinished(CtlBus::FinishMs));
+    QCOMPARE(bus.Ctl({"outputs", "on"}).exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestK7ctlCommands)

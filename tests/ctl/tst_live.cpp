@@ -233,8 +233,7 @@ void TestK7ctlLive::shell_data()
                        R"({"byte":128,"command":"outputs","ok":true})",
                        R"j({"error":"unknown command \"frob\" (see k7ctl --help)","ok":false,"status":2})j",
                        R"j({"error":"Unknown option 'version'. (see k7ctl --help)","ok":false,"status":2})j",
-                       // The shell's own commands are explained under the shell.
-                       R"j({"error":"N: 9 is out of range (1 to 8) (see k7ctl shell --help)","ok":false,"status":2})j"}
+                       R"j({"error":"N: 9 is out of range (1 to 8) (see k7ctl output --help)","ok":false,"status":2})j"}
         << QStringList{"K7SetMotors(2, 0) = 0", "K7SetOutput(2, 0) = 0", "K7SetOutput(2, 128) = 0"};
 }
 
