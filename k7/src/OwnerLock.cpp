@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -62,12 +63,21 @@ std::optional<uint8_t> ByteAfter(const std::string& text, const std::string& key
     return static_cast<uint8_t>(value);
 }
 
+// One file reached by two spellings (a link, "..", a relative name) is one bus.
+std::string Canonical(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path : canonical.string();
+}
+
 } // namespace
 
 std::string BusIdentity(const std::string& driverPath)
 {
     const char* bus = std::getenv("RLBSIM_BUS");
-    return bus != nullptr && *bus != '\0' ? driverPath + "|" + bus : driverPath;
+    const std::string driver = Canonical(driverPath);
+    return bus != nullptr && *bus != '\0' ? driver + "|" + Canonical(bus) : driver;
 }
 
 OwnerLock::OwnerLock(const std::string& identity, int32_t serial)

@@ -45,6 +45,10 @@ void LockTest::secondControllerRefused()
     }
     // Refused before it wrote anything.
     QCOMPARE(k7_->Calls(rlbsim::Function::K7SetOutput), writes);
+    // The same bus and driver by other spellings are the same K7.
+    qputenv("RLBSIM_BUS", k7_->dir.filePath(QStringLiteral("run/../bus")).toUtf8());
+    qputenv("RLB_DRIVER", QByteArray(RLBSIM_LIBRARY).replace("/lib/", "/lib/./"));
+    QVERIFY_THROWS_EXCEPTION(k7::HeldError, k7::Device());
     k7::Options reading;
     reading.control = false;
     k7::Device reader(reading);
