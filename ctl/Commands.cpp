@@ -11,6 +11,7 @@
 #include "FactoryRecord.h"
 #include "LocaleDateNames.h"
 #include "MotorBits.h"
+#include "k7/Vocabulary.h"
 
 using namespace Declarations;
 
@@ -59,16 +60,20 @@ Outcome Inputs(Session& s, Reply& reply)
 Outcome WriteOutputs(Session& s, uint8_t byte, Written& written)
 {
     Outcome out = s.Check("K7SetOutput", s.driver().K7SetOutput(s.address, byte));
-    if (out.ok())
+    if (out.ok()) {
         written.outputs = byte;
+        written.outputsKnown = true;
+    }
     return out;
 }
 
 Outcome WriteMotors(Session& s, uint8_t byte, Written& written)
 {
     Outcome out = s.Check("K7SetMotors", s.driver().K7SetMotors(s.address, byte));
-    if (out.ok())
+    if (out.ok()) {
         written.motors = byte;
+        written.motorsKnown = true;
+    }
     return out;
 }
 
@@ -137,6 +142,33 @@ Outcome ChangeAddress(Session& s, int32_t address, Reply& reply)
     return {};
 }
 
+// Inputs as read now; outputs and motors as last written, where known.
+Outcome State(Session& s, const Written& written, Reply& reply)
+{
+    uint8_t inputs = 0;
+    if (Outcome read = ReadInputs(s, inputs); !read.ok())
+        return read;
+    const QString in = QString::fromStdString(k7::BitString(inputs));
+    reply.Add(QStringLiteral("inputs ") + in, Object("state", {{"inputs", in}}));
+    const QString out = written.outputsKnown
+                            ? QString::fromStdString(k7::OutputString(written.outputs))
+                            : QStringLiteral("unknown");
+    reply.Add(
+        QStringLiteral("outputs ") + out,
+        Object("state", {{"outputs", written.outputsKnown ? QJsonValue(out) : QJsonValue::Null}}));
+    for (int motor = 1; motor <= k7::Motors; ++motor) {
+        const QString word =
+            written.motorsKnown
+                ? QString::fromStdString(k7::MotorWord(k7::MotorOf(written.motors, motor)))
+                : QStringLiteral("unknown");
+        reply.Add(QStringLiteral("motor %1 %2").arg(motor).arg(word),
+                  Object("state",
+                         {{"motor", motor},
+                          {"state", written.motorsKnown ? QJsonValue(word) : QJsonValue::Null}}));
+    }
+    return {};
+}
+
 void Info(Session& s, Reply& reply)
 {
     const FactoryRecord record = ReadFactoryRecord(s.driver(), s.index);
@@ -147,15 +179,19 @@ void Info(Session& s, Reply& reply)
         reply.lines.push_back(QString::fromStdString(line));
         shown.append(reply.lines.back());
     }
-    // In JSON the record is one object: the lines as shown and the raw values.
-    reply.objects.push_back(Object("info", {{"lines", shown},
-                                            {"serial", record.serial},
-                                            {"version", record.version},
-                                            {"address", record.address},
-                                            {"month", record.month},
-                                            {"day", record.day},
-                                            {"year", record.year},
-                                            {"config", record.config}}));
+    // In JSON the record is one object: the lines as shown, the version and
+    // configuration as the lines read them, and the raw values apart.
+    reply.objects.push_back(
+        Object("info", {{"lines", shown},
+                        {"serial", record.serial},
+                        {"version", QString::fromStdString(k7::VersionText(record.version))},
+                        {"versionRaw", record.version},
+                        {"address", record.address},
+                        {"month", record.month},
+                        {"day", record.day},
+                        {"year", record.year},
+                        {"config", QString::fromStdString(k7::VersionText(record.config))},
+                        {"configRaw", record.config}}));
 }
 
 } // namespace
@@ -190,6 +226,9 @@ Outcome Run(Session& s, const Request& r, Written& written, StopSignals& stop, R
         return Inputs(s, reply);
     case Command::Outputs:
     case Command::Output: {
+        if (r.command == Command::Output && !written.outputsKnown)
+            return Failed(ExitUsage, "the outputs last written are unknown; write all eight "
+                                     "with k7ctl outputs first");
         const uint8_t bit = static_cast<uint8_t>(r.output - 1);
         const uint8_t byte = r.command == Command::Outputs ? r.outputs
                              : r.on                        ? ClearBit(bit, written.outputs)
@@ -203,6 +242,9 @@ Outcome Run(Session& s, const Request& r, Written& written, StopSignals& stop, R
         return Pulse(s, r, written, stop, reply);
     case Command::Motors:
     case Command::Motor: {
+        if (r.command == Command::Motor && !written.motorsKnown)
+            return Failed(ExitUsage, "the motors last written are unknown; write both with "
+                                     "k7ctl motors first");
         uint8_t byte = written.motors;
         if (r.command == Command::Motors)
             byte = EncodeMotorState(EncodeMotorState(byte, 0, r.motors[0]), 1, r.motors[1]);
@@ -224,6 +266,8 @@ Outcome Run(Session& s, const Request& r, Written& written, StopSignals& stop, R
     case Command::Reset: {
         Outcome out = s.Check("ResetRLB", s.driver().ResetRLB());
         written.outputs = 0; // as the panel takes it, whatever the result
+        written.outputsKnown = false;
+        written.motorsKnown = false;
         if (out.ok())
             reply.objects.push_back(Object("reset", {})); // no text: reset prints nothing
         return out;
@@ -231,6 +275,8 @@ Outcome Run(Session& s, const Request& r, Written& written, StopSignals& stop, R
     case Command::Info:
         Info(s, reply);
         return {};
+    case Command::State:
+        return State(s, written, reply);
     case Command::LastError: {
         const QString text = QString::fromStdString(s.LastErrorText());
         reply.Add(text, Object("last-error", {{"text", text}}));

@@ -30,6 +30,10 @@ struct Reply {
 struct Written {
     uint8_t outputs = 0;
     uint8_t motors = 0;
+    // False while the bytes are not known (another program wrote last, or a
+    // reset): one output or one motor cannot be changed from them then.
+    bool outputsKnown = true;
+    bool motorsKnown = true;
 };
 
 // Eight characters, input 1 first, '1' for a set bit.

@@ -8,6 +8,19 @@
 
 namespace ctl {
 
+QJsonObject ErrorObject(const Outcome& outcome)
+{
+    QJsonObject object{{"ok", false},
+                       {"error", QString::fromStdString(Shown(outcome.message))},
+                       {"status", outcome.status}};
+    if (!outcome.call.empty()) {
+        object.insert(QStringLiteral("call"), QString::fromStdString(outcome.call));
+        object.insert(QStringLiteral("code"), outcome.code);
+        object.insert(QStringLiteral("text"), QString::fromStdString(Shown(outcome.text)));
+    }
+    return object;
+}
+
 namespace {
 
 void Escape(std::string& out, unsigned char byte)

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "Outcome.h"
+
 namespace ctl {
 
 class Printer {
@@ -42,6 +44,10 @@ private:
 // UTF-8 shown as \xNN, so that nothing taken from a command line, a shell
 // line or a driver can steer the terminal it is shown on.
 std::string Shown(std::string_view text);
+
+// A failure as --json prints it: ok false, the message and the exit status,
+// and for a driver call that failed its call, code and text.
+QJsonObject ErrorObject(const Outcome& outcome);
 
 // "k7ctl: <message>" on standard error, shown safely.
 void Complain(const std::string& message);

@@ -15,6 +15,7 @@
 #endif
 
 #include "Commands.h"
+#include "Owner.h"
 #include "Session.h"
 
 namespace ctl {
@@ -183,7 +184,7 @@ void Answer(Printer& out, const Outcome& outcome, const Reply& reply)
 {
     if (!outcome.ok()) {
         out.Line(QStringLiteral("error: ") + QString::fromStdString(outcome.message),
-                 {{"ok", false}, {"error", QString::fromStdString(outcome.message)}});
+                 ErrorObject(outcome));
         return;
     }
     if (!out.json()) {
@@ -204,7 +205,42 @@ void Answer(Printer& out, const Outcome& outcome, const Reply& reply)
 // fatal. The shell ends with its input, on a stop signal, or when its
 // answers can no longer be written; a command cut short by a signal is the
 // shell's outcome.
-Outcome Shell(Session& s, Printer& out, StopSignals& stop, bool inputOpen)
+Bytes BytesOf(const Written& written)
+{
+    Bytes bytes;
+    if (written.outputsKnown)
+        bytes.outputs = written.outputs;
+    if (written.motorsKnown)
+        bytes.motors = written.motors;
+    return bytes;
+}
+
+Written WrittenFrom(const Bytes& bytes)
+{
+    return {bytes.outputs.value_or(0), bytes.motors.value_or(0), bytes.outputs.has_value(),
+            bytes.motors.has_value()};
+}
+
+// The commands that change the K7 or the bus, and so hold the owner lock.
+bool Writes(Command command)
+{
+    switch (command) {
+    case Command::Outputs:
+    case Command::Output:
+    case Command::Pulse:
+    case Command::Motors:
+    case Command::Motor:
+    case Command::Address:
+    case Command::Baud:
+    case Command::Reset:
+    case Command::Shell:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Outcome Shell(Session& s, Printer& out, StopSignals& stop, bool inputOpen, const Owner& owner)
 {
     if (!inputOpen)
         return Failed(ExitUsage, "standard input is closed; the shell reads its commands there");
@@ -212,6 +248,8 @@ Outcome Shell(Session& s, Printer& out, StopSignals& stop, bool inputOpen)
     Outcome start = s.Check("K7SetMotors", s.driver().K7SetMotors(s.address, 0));
     if (start.ok())
         start = s.Check("K7SetOutput", s.driver().K7SetOutput(s.address, 0));
+    written.outputsKnown = written.motorsKnown = start.ok();
+    owner.Remember(BytesOf(written));
     Reply opening;
     opening.Add(QStringLiteral("motors 0 outputs 0: all outputs ON, motors OFF"),
                 {{"command", "shell"}, {"motors", 0}, {"outputs", 0}});
@@ -244,6 +282,7 @@ Outcome Shell(Session& s, Printer& out, StopSignals& stop, bool inputOpen)
             outcome = *bad;
         else
             outcome = Run(s, std::get<Request>(parsed), written, stop, reply);
+        owner.Remember(BytesOf(written));
         Answer(out, outcome, reply);
         if (stop.Stopped())
             return outcome.status > 128 ? outcome : Outcome{};
@@ -260,11 +299,17 @@ Outcome Dispatch(Session& s, const Request& r, Printer& out, StopSignals& stop, 
             return chosen;
     if (r.command == Command::Watch)
         return Watch(s, r, out, stop);
+    Owner owner(s.serial);
+    if (NeedsK7(r.command) && Writes(r.command))
+        if (Outcome taken = owner.Take(); !taken.ok())
+            return taken;
     if (r.command == Command::Shell)
-        return Shell(s, out, stop, inputOpen);
-    Written written;
+        return Shell(s, out, stop, inputOpen, owner);
+    Written written = WrittenFrom(owner.Known());
     Reply reply;
     Outcome outcome = Run(s, r, written, stop, reply);
+    if (Writes(r.command))
+        owner.Remember(BytesOf(written));
     if (outcome.ok()) {
         if (out.json())
             for (const QJsonObject& object : reply.objects)
@@ -284,7 +329,9 @@ int RunProgram(RlbDriver& driver, const Request& request, StopSignals& stop, Pri
     Session session(driver);
     Outcome outcome = Dispatch(session, request, out, stop, inputOpen);
     session.Close();
-    if (!outcome.ok())
+    if (!outcome.ok() && out.json())
+        out.Json(ErrorObject(outcome));
+    else if (!outcome.ok())
         Complain(outcome.message);
     return Finish(outcome.status, out.error());
 }

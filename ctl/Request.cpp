@@ -3,11 +3,13 @@
 #include <QCommandLineParser>
 
 #include <array>
+#include <sstream>
 
 #include "BusRules.h"
 #include "K7Version.h"
 #include "MotorBits.h"
 #include "NumberReading.h"
+#include "k7/Vocabulary.h"
 
 namespace ctl {
 
@@ -31,7 +33,7 @@ struct CommandInfo {
     bool shellOnly = false;
 };
 
-const std::array<CommandInfo, 15> Commands = {{
+const std::array<CommandInfo, 16> Commands = {{
     {"list", Command::List, 0, "list",
      "Every device on the bus, one a line: index model serial address.",
      "k7ctl list\n  0 K7 417 2"},
@@ -46,14 +48,16 @@ const std::array<CommandInfo, 15> Commands = {{
      WatchOptions, false},
     {"outputs", Command::Outputs, 1, "outputs STATE",
      "Writes all eight outputs. STATE is eight characters, output 1 first, 1 = ON, 0 = OFF,\n"
-     "or on / off for all eight. Prints the byte written (a 1 bit switches an output OFF).",
+     "or on / off for all eight. Prints the byte written (a 1 bit switches an output OFF).\n"
+     "Words are taken in any case.",
      "k7ctl outputs 11011111\n  4"},
     {"pulse", Command::Pulse, 1, "pulse N [--ms MS] [--state STATE]",
      "Writes STATE (default all ON; in the shell, the outputs as last written) with output N\n"
      "inverted, waits MS milliseconds (default 300, 1 to 60000) and writes STATE. Prints both bytes.",
      "k7ctl pulse 3\n  4 0", PulseOptions},
     {"motors", Command::Motors, 2, "motors M1 M2",
-     "Writes both motors, each off, forward or reverse. Prints the motor byte written.",
+     "Writes both motors, each off, forward, reverse or both (both lines high), or 0-3 for "
+     "the same. Prints the motor byte written.",
      "k7ctl motors reverse off\n  47"},
     {"address", Command::Address, 1, "address NEW",
      "Moves the K7 to bus address NEW, 0 to 14; an address another device holds is refused.",
@@ -78,20 +82,46 @@ const std::array<CommandInfo, 15> Commands = {{
      "by a link in this program's own wine prefix ($XDG_DATA_HOME/k7sample/wine). The prefix\n"
      "is made first if need be. Opens no driver; the mapping holds until changed.",
      "k7ctl wine-port COM1 /dev/ttyUSB0", NoOptions, false},
-    {"output", Command::Output, 2, "output N on|off", "Shell only: switches output N.",
-     "output 3 off", NoOptions, true, true},
-    {"motor", Command::Motor, 2, "motor N off|forward|reverse", "Shell only: drives motor N.",
-     "motor 1 reverse", NoOptions, true, true},
+    {"output", Command::Output, 2, "output N on|off",
+     "Switches output N and keeps the others as last written; refused while they are "
+     "unknown (another program wrote last, or a reset). Prints the byte written.",
+     "k7ctl output 3 off\n  4"},
+    {"motor", Command::Motor, 2, "motor N off|forward|reverse",
+     "Drives motor N and keeps the other as last written; refused while it is unknown. "
+     "Prints the motor byte written.",
+     "k7ctl motor 1 reverse\n  35"},
+    {"state", Command::State, 0, "state",
+     "The inputs as read now, and the outputs and motors as last written by any program "
+     "that controls the K7 (unknown after a reset, or when the last writer kept no record).",
+     "k7ctl state\n  inputs 10100000\n  outputs 11011111\n  motor 1 off\n  motor 2 off"},
 }};
 
 std::string Hint(const CommandInfo* info)
 {
-    return info ? std::string(" (see k7ctl ") + info->name + " --help)" : " (see k7ctl --help)";
+    // The shell's own commands are explained under the shell.
+    const char* name = info && info->shellOnly ? "shell" : info ? info->name : nullptr;
+    return name ? std::string(" (see k7ctl ") + name + " --help)" : " (see k7ctl --help)";
 }
 
 Outcome Usage(const CommandInfo* info, const std::string& reason)
 {
     return Failed(ExitUsage, reason + Hint(info));
+}
+
+// A paragraph in lines of at most 79 columns, so every help fits a terminal
+// of 80; the line breaks written in the table are only spaces.
+std::string Wrapped(const std::string& paragraph)
+{
+    std::string text, line, word;
+    std::istringstream words(paragraph);
+    while (words >> word) {
+        if (!line.empty() && line.size() + 1 + word.size() > 79) {
+            text += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return text + line + "\n";
 }
 
 std::string GeneralHelp()
@@ -102,22 +132,25 @@ std::string GeneralHelp()
     for (const CommandInfo& c : Commands)
         if (!c.shellOnly)
             text += std::string("  k7ctl ") + c.syntax + "\n";
-    text += "\nOptions:\n"
-            "  --json       one JSON object per line instead of text\n"
-            "  --serial N   the K7 to use when the bus holds several\n"
-            "  --help       this text; k7ctl COMMAND --help explains one command\n"
-            "  --version    the program's version\n\n"
-            "Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 a driver call failed,\n"
-            "2 usage error, 3 no K7 (or several and no --serial), 4 output could not be written,\n"
-            "128 + N a pulse stopped (and undone) by signal N.\n"
-            "The driver library is RLB_DRIVER, else the simulated bus beside the program.\n";
+    text +=
+        "  k7ctl help [COMMAND]\n"
+        "\nOptions:\n"
+        "  --json         one JSON object per line instead of text, errors too\n"
+        "  --serial N     the K7 to use when the bus holds several\n"
+        "  -h, --help     this text; k7ctl COMMAND --help explains one command\n"
+        "  -V, --version  the program's version\n\n" +
+        Wrapped(
+            "Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 a driver "
+            "call failed, 2 usage error, 3 no K7 (or several and no --serial), 4 output "
+            "could not be written, 5 another program controls the K7, 128 + N a pulse stopped (and undone) by signal N. The "
+            "driver library is RLB_DRIVER, else the simulated bus beside the program.");
     return text;
 }
 
 std::string CommandHelp(const CommandInfo& c)
 {
-    return std::string("Usage: ") + (c.shellOnly ? "" : "k7ctl ") + c.syntax + "\n" + c.help +
-           "\n\nExample:\n  " + c.example + "\n";
+    return std::string("Usage: ") + (c.shellOnly ? "" : "k7ctl ") + c.syntax + "\n" +
+           Wrapped(c.help) + "\nExample:\n  " + c.example + "\n";
 }
 
 // A whole number in [lowest, highest], or a usage error naming the argument.
@@ -138,31 +171,31 @@ std::variant<int64_t, Outcome> ReadNumberArg(const CommandInfo* info, const char
 // byte switches its output OFF.
 std::optional<uint8_t> ReadOutputState(const QString& word)
 {
-    if (word == QLatin1String("on"))
-        return uint8_t{0};
-    if (word == QLatin1String("off"))
-        return uint8_t{0xFF};
-    if (word.size() != 8)
+    try {
+        if (word.size() == 8)
+            return k7::ParseOutputString(word.toStdString());
+        return k7::ParseSwitch(word.toStdString()) ? uint8_t{0} : uint8_t{0xFF};
+    } catch (const k7::ParseError&) {
         return std::nullopt;
-    unsigned byte = 0;
-    for (int n = 0; n < 8; ++n) {
-        if (word[n] == QLatin1Char('0'))
-            byte |= 1u << n;
-        else if (word[n] != QLatin1Char('1'))
-            return std::nullopt;
     }
-    return static_cast<uint8_t>(byte);
 }
 
 std::optional<int16_t> ReadMotorState(const QString& word)
 {
-    if (word == QLatin1String("off"))
-        return Declarations::MotorOff;
-    if (word == QLatin1String("forward"))
-        return Declarations::MotorForward;
-    if (word == QLatin1String("reverse"))
-        return Declarations::MotorReverse;
-    return std::nullopt;
+    try {
+        return static_cast<int16_t>(k7::ParseMotor(word.toStdString()));
+    } catch (const k7::ParseError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> ReadSwitch(const QString& word)
+{
+    try {
+        return k7::ParseSwitch(word.toStdString());
+    } catch (const k7::ParseError&) {
+        return std::nullopt;
+    }
 }
 
 // Reads the command's arguments into the request; an Outcome on the first bad one.
@@ -190,7 +223,7 @@ std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& ar
         const std::optional<int16_t> state = ReadMotorState(word);
         if (!state)
             return Usage(&c, std::string(what) + ": \"" + word.toStdString() +
-                                 "\" is not off, forward or reverse");
+                                 "\" is not off, forward, reverse, both or 0-3");
         target = *state;
         return std::nullopt;
     };
@@ -233,9 +266,10 @@ std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& ar
         return bad;
     case Command::Output:
         bad = number("N", args[0], 1, 8, r.output);
-        if (!bad && args[1] != QLatin1String("on") && args[1] != QLatin1String("off"))
+        if (const std::optional<bool> on = ReadSwitch(args[1]); !bad && !on)
             bad = Usage(&c, "\"" + args[1].toStdString() + "\" is not on or off");
-        r.on = args[1] == QLatin1String("on");
+        else
+            r.on = on.value_or(false);
         return bad;
     case Command::Motor:
         bad = number("N", args[0], 1, 2, r.motor);
@@ -268,8 +302,9 @@ bool NeedsK7(Command command)
 Parsed ParseRequest(const QStringList& words, bool shellLine)
 {
     QCommandLineParser parser;
-    const QCommandLineOption json("json"), serial("serial", {}, "N"), help("help");
-    const QCommandLineOption version("version");
+    const QCommandLineOption json("json"), serial("serial", {}, "N"),
+        help(QStringList{"h", "help"});
+    const QCommandLineOption version(QStringList{"V", "version"});
     const QCommandLineOption interval("interval", {}, "MS"), count("count", {}, "N"),
         duration("duration", {}, "S"), ms("ms", {}, "MS"), state("state", {}, "STATE");
     parser.addOptions({json, serial, help, interval, count, duration, ms, state});
@@ -288,6 +323,14 @@ Parsed ParseRequest(const QStringList& words, bool shellLine)
         return Usage(nullptr, "no command given");
     }
     const QString name = args.takeFirst();
+    // help, or help COMMAND: the same texts as --help and COMMAND --help.
+    if (name == QLatin1String("help") && args.size() <= 1) {
+        if (args.isEmpty())
+            return HelpText{GeneralHelp()};
+        if (const CommandInfo* asked = FindCommand(args[0], shellLine))
+            return HelpText{CommandHelp(*asked)};
+        return Usage(nullptr, "help: unknown command \"" + args[0].toStdString() + "\"");
+    }
     const CommandInfo* c = FindCommand(name, shellLine);
     if (!c)
         return Usage(

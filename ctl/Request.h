@@ -29,6 +29,7 @@ enum class Command {
     Output,   // the shell's one output
     Motor,    // the shell's one motor
     WinePort, // maps a serial port into wine's prefix; opens no driver
+    State,    // inputs, and outputs and motors where known
 };
 
 struct Request {

@@ -57,8 +57,13 @@ Outcome Session::Check(const char* function, int32_t result)
 {
     if (result == 0)
         return {};
-    return Failed(ExitDriverFailed, std::string(function) + " failed with code " +
-                                        std::to_string(result) + ": " + LastErrorText());
+    const std::string text = LastErrorText();
+    Outcome failed = Failed(ExitDriverFailed, std::string(function) + " failed with code " +
+                                                  std::to_string(result) + ": " + text);
+    failed.call = function;
+    failed.code = result;
+    failed.text = text;
+    return failed;
 }
 
 } // namespace ctl

@@ -58,6 +58,11 @@ int main(int argc, char* argv[])
     if (const auto* help = std::get_if<ctl::HelpText>(&parsed))
         return ctl::Finish(ctl::ExitOk, outputOpen ? ctl::Emit(help->text) : EBADF);
     if (const auto* bad = std::get_if<ctl::Outcome>(&parsed)) {
+        // Asked for JSON, a script reads even a refused command line as JSON.
+        if (QCoreApplication::arguments().contains(QStringLiteral("--json")))
+            return ctl::Finish(bad->status,
+                               ctl::Printer(true, outputOpen).Json(ctl::ErrorObject(*bad)) ? 0
+                                                                                           : EBADF);
         ctl::Complain(bad->message);
         return bad->status;
     }

@@ -1,5 +1,4 @@
 // The bus as a person reads it, for `rlbsim show`.
-#include <bitset>
 #include <sstream>
 
 #include "BusState.h"
@@ -8,17 +7,28 @@ namespace rlbsim {
 
 namespace {
 
-// Bytes as eight bits; a word outside a byte (an odd input word) in full.
-std::string Bits(int32_t value)
+// Eight lines as every K7 program prints them: line 1 first, 1 where its bit
+// is set. A word outside a byte (an odd input word) has no lines to show.
+std::string Lines(int32_t value)
 {
-    if (value >= 0 && value <= 0xFF)
-        return std::bitset<8>(static_cast<unsigned long>(value)).to_string();
-    return std::bitset<32>(static_cast<uint32_t>(value)).to_string();
+    if (value < 0 || value > 0xFF)
+        return "(not a byte)";
+    std::string text(8, '0');
+    for (int bit = 0; bit < 8; ++bit)
+        if (((value >> bit) & 1) != 0)
+            text[bit] = '1';
+    return text;
 }
 
-std::string Byte(int32_t value)
+std::string MotorWord(int32_t motors, int motor)
 {
-    return std::to_string(value) + " = " + Bits(value);
+    static const char* const words[] = {"off", "forward", "reverse", "both"};
+    return words[(motors >> (4 + 2 * motor)) & 3];
+}
+
+std::string Raw(int32_t value)
+{
+    return "raw " + std::to_string(value);
 }
 
 void ShowDevices(std::ostringstream& out, const BusImage& image)
@@ -37,11 +47,15 @@ void ShowK7s(std::ostringstream& out, const BusImage& image)
         const DeviceRecord& d = image.devices[i];
         if (d.type != TypeK7)
             continue;
+        const int32_t inputs = InputsOf(d);
+        // Outputs read 1 where ON, which is a clear bit in the byte the K7 takes.
+        const int32_t on = d.output >= 0 && d.output <= 0xFF ? ~d.output & 0xFF : d.output;
         out << "K7 serial " << d.serial << ":\n"
-            << "  inputs  " << Byte(InputsOf(d))
-            << (d.wired != 0 ? "  (wired to the outputs)" : "  (not wired)") << '\n'
-            << "  outputs " << Byte(d.output) << '\n'
-            << "  motors  " << Byte(d.motors) << '\n';
+            << "  inputs  " << Lines(inputs) << "  (" << Raw(inputs)
+            << (d.wired != 0 ? ", wired to the outputs)" : ", not wired)") << '\n'
+            << "  outputs " << Lines(on) << "  (1 = ON, " << Raw(d.output) << ")\n"
+            << "  motors  1 " << MotorWord(d.motors, 0) << ", 2 " << MotorWord(d.motors, 1) << "  ("
+            << Raw(d.motors) << ")\n";
     }
 }
 

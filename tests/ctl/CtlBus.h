@@ -25,6 +25,8 @@ public:
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("RLBSIM_BUS"), dir_.filePath(QStringLiteral("bus")));
         env_.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        // The owner locks of this bus live beside it.
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
         env_.remove(QStringLiteral("RLB_DRIVER")); // the library beside k7ctl
     }
 

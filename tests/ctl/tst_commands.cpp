@@ -33,6 +33,11 @@ private slots:
     void refusedBeforeTheBus_data();
     void refusedBeforeTheBus();
     void missingDriver();
+    void jsonErrors_data();
+    void jsonErrors();
+    void oneOutputOneMotor_data();
+    void oneOutputOneMotor();
+    void secondControllerRefused();
 };
 
 // Every row runs on the static bus (K7 417 at address 2, then a P3; inputs
@@ -75,6 +80,15 @@ void TestK7ctlCommands::commands_data()
     QTest::newRow("motors reverse off")
         << none << QStringList{"motors", "reverse", "off"} << QStringList{"47"}
         << QStringList{"K7SetMotors(2, 47) = 0"};
+    // Words in any case, and the numbers 0-3 for the same states.
+    QTest::newRow("motors REVERSE as 2, Off as 0")
+        << none << QStringList{"motors", "REVERSE", "0"} << QStringList{"47"}
+        << QStringList{"K7SetMotors(2, 47) = 0"};
+    QTest::newRow("motors both, Forward")
+        << none << QStringList{"motors", "both", "Forward"} << QStringList{"127"}
+        << QStringList{"K7SetMotors(2, 127) = 0"};
+    QTest::newRow("outputs ON") << none << QStringList{"outputs", "ON"} << QStringList{"0"}
+                                << QStringList{"K7SetOutput(2, 0) = 0"};
     QTest::newRow("motors forward reverse json")
         << none << QStringList{"--json", "motors", "forward", "reverse"}
         << QStringList{R"({"byte":159,"command":"motors"})"}
@@ -112,9 +126,11 @@ void TestK7ctlCommands::commands_data()
         << QStringList{"factory", "417",     "version=261", "month=3",
                        "day=14",  "year=24", "config=256"}
         << QStringList{"--json", "info"}
-        << QStringList{R"({"address":2,"command":"info","config":256,"day":14,"lines":["K7","","SN: 417",)"
+        << QStringList{R"({"address":2,"command":"info","config":"1.00","configRaw":256,"day":14,)"
+                       R"("lines":["K7","","SN: 417",)"
                        R"("Address: 2","","Manufactured on","Thursday, Mar 14 2024","","Version: 1.05",)"
-                       R"("Configuration: 1.00"],"month":3,"serial":417,"version":261,"year":24})"}
+                       R"("Configuration: 1.00"],"month":3,"serial":417,"version":"1.05",)"
+                       R"("versionRaw":261,"year":24})"}
         << QStringList{"GetAllDeviceInfo(0) = 0"};
     QTest::newRow("last-error") << QStringList{"error-text", "bus on fire"}
                                 << QStringList{"last-error"} << QStringList{"bus on fire"}
@@ -269,8 +285,6 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
     };
     usage("no command", {}, "no command given (see k7ctl --help)");
     usage("unknown command", {"frob"}, R"(unknown command "frob" (see k7ctl --help))");
-    usage("shell-only command", {"output", "3", "on"},
-          R"(unknown command "output" (see k7ctl --help))");
     usage("unknown option", {"inputs", "--fast"}, "Unknown option 'fast'. (see k7ctl --help)");
     usage("option of another command", {"inputs", "--ms", "5"},
           "inputs takes no such option (see k7ctl inputs --help)");
@@ -282,7 +296,11 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
     usage("STATE with a 2", {"outputs", "11011112"},
           R"(STATE: "11011112" is not eight 0/1 characters, on or off (see k7ctl outputs --help))");
     usage("motor word", {"motors", "off", "backward"},
-          R"(M2: "backward" is not off, forward or reverse (see k7ctl motors --help))");
+          R"(M2: "backward" is not off, forward, reverse, both or 0-3 (see k7ctl motors --help))");
+    usage("motor 4", {"motors", "off", "4"},
+          R"(M2: "4" is not off, forward, reverse, both or 0-3 (see k7ctl motors --help))");
+    usage("outputs yes", {"outputs", "yes"},
+          R"(STATE: "yes" is not eight 0/1 characters, on or off (see k7ctl outputs --help))");
     usage("3x", {"pulse", "3x"}, R"(N: "3x" is not a number (see k7ctl pulse --help))");
     usage("1e2", {"pulse", "1", "--ms", "1e2"},
           R"(--ms: "1e2" is not a number (see k7ctl pulse --help))");
@@ -313,6 +331,15 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
                                   << "Example:\n  k7ctl pulse 3\n  4 0";
     QTest::newRow("shell --help") << QStringList{"shell", "--help"} << 0 << "output N on|off";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "k7ctl " K7_VERSION;
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "k7ctl pulse N [--ms MS] [--state STATE]";
+    QTest::newRow("-V") << QStringList{"-V"} << 0 << "k7ctl " K7_VERSION;
+    QTest::newRow("help") << QStringList{"help"} << 0 << "  k7ctl help [COMMAND]";
+    QTest::newRow("help pulse") << QStringList{"help", "pulse"} << 0
+                                << "Example:\n  k7ctl pulse 3\n  4 0";
+    QTest::newRow("help wine-port, wrapped")
+        << QStringList{"help", "wine-port"} << 0 << "Usage: k7ctl wine-port COMn DEVICE";
+    usage("help for no command", {"help", "frob"},
+          R"(help: unknown command "frob" (see k7ctl --help))");
     QTest::newRow("version before a command")
         << QStringList{"--version", "outputs", "00000000"} << 0 << "k7ctl " K7_VERSION;
 }
@@ -331,6 +358,8 @@ void TestK7ctlCommands::refusedBeforeTheBus()
     if (exitCode == 0) {
         QCOMPARE(run.err, QString());
         QVERIFY2(run.out.join(QLatin1Char('\n')).contains(message), qPrintable(run.out.join('\n')));
+        for (const QString& line : run.out)
+            QVERIFY2(line.size() <= 80, qPrintable(line));
     } else {
         QCOMPARE(run.err, message);
         QCOMPARE(run.out, QStringList());
@@ -349,6 +378,127 @@ void TestK7ctlCommands::missingDriver()
     QVERIFY2(run.err.startsWith("k7ctl: ") && run.err.contains("/nonexistent/librlb.so"),
              qPrintable(run.err));
     QCOMPARE(bus.Log(), QStringList());
+}
+
+// With --json a failure is a JSON object on standard output, with the exit
+// status it ends with, and for a driver call its call, code and text apart.
+void TestK7ctlCommands::jsonErrors_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("a driver call fails")
+        << "static" << QStringList{"fail", "K7SetOutput", "7"}
+        << QStringList{"--json", "outputs", "on"} << 1
+        << R"({"call":"K7SetOutput","code":7,"error":"K7SetOutput failed with code 7: )"
+           R"(short circuit","ok":false,"status":1,"text":"short circuit"})";
+    QTest::newRow("no K7") << "empty" << QStringList{} << QStringList{"--json", "inputs"} << 3
+                           << R"({"error":"no K7 found on the bus","ok":false,"status":3})";
+    QTest::newRow("a usage error")
+        << "static" << QStringList{} << QStringList{"--json", "pulse", "9"} << 2
+        << R"j({"error":"N: 9 is out of range (1 to 8) (see k7ctl pulse --help)","ok":false,)j"
+           R"j("status":2})j";
+}
+
+void TestK7ctlCommands::jsonErrors()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    CtlBus bus;
+    QVERIFY(bus.Init(scenario));
+    QCOMPARE(bus.Sim({"error-text", "short circuit"}).exitCode, 0);
+    if (!setup.isEmpty())
+        QCOMPARE(bus.Sim(setup).exitCode, 0);
+    const CtlRun run = bus.Ctl(args);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, QStringList{out});
+    QCOMPARE(run.err, QString());
+}
+
+// output and motor change one line from the bytes the last controller left
+// beside the K7's lock, and refuse while those are unknown; state shows them.
+void TestK7ctlCommands::oneOutputOneMotor_data()
+{
+    QTest::addColumn<QList<QStringList>>("before"); // k7ctl runs first
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    using Runs = QList<QStringList>;
+    QTest::newRow("output 3 off after outputs on")
+        << Runs{{"outputs", "on"}} << QStringList{"output", "3", "off"} << 0 << QStringList{"4"};
+    QTest::newRow("output 1 ON after outputs off")
+        << Runs{{"outputs", "off"}} << QStringList{"output", "1", "ON"} << 0 << QStringList{"254"};
+    QTest::newRow("motor 2 forward keeps motor 1")
+        << Runs{{"motors", "reverse", "off"}} << QStringList{"motor", "2", "forward"} << 0
+        << QStringList{"111"};
+    QTest::newRow("output before any write")
+        << Runs{} << QStringList{"output", "3", "off"} << 2 << QStringList{};
+    QTest::newRow("motor after a reset") << Runs{{"motors", "off", "off"}, {"reset"}}
+                                         << QStringList{"motor", "1", "off"} << 2 << QStringList{};
+    QTest::newRow("state after writes")
+        << Runs{{"outputs", "11011111"}, {"motors", "both", "off"}, {"motor", "2", "reverse"}}
+        << QStringList{"state"} << 0
+        << QStringList{"inputs 00000000", "outputs 11011111", "motor 1 both", "motor 2 reverse"};
+    QTest::newRow("state, nothing known")
+        << Runs{} << QStringList{"--json", "state"} << 0
+        << QStringList{R"({"command":"state","inputs":"00000000"})",
+                       R"({"command":"state","outputs":null})",
+                       R"({"command":"state","motor":1,"state":null})",
+                       R"({"command":"state","motor":2,"state":null})"};
+}
+
+void TestK7ctlCommands::oneOutputOneMotor()
+{
+    QFETCH(QList<QStringList>, before);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    for (const QStringList& run : before)
+        QCOMPARE(bus.Ctl(run).exitCode, 0);
+    QCOMPARE(bus.Sim({"log", "--clear"}).exitCode, 0);
+    const CtlRun run = bus.Ctl(args);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, out);
+    if (exitCode != 0) {
+        QVERIFY2(run.err.contains(QLatin1String("unknown")), qPrintable(run.err));
+        QCOMPARE(bus.Log({"K7SetOutput"}) + bus.Log({"K7SetMotors"}), QStringList());
+    }
+}
+
+// A command that writes is refused while another controller holds the K7,
+// naming it, before any write; reading beside it needs no lock.
+void TestK7ctlCommands::secondControllerRefused()
+{
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    QProcess holder;
+    bus.Start(holder, {"shell"});
+    QVERIFY(holder.waitForStarted(CtlBus::FinishMs));
+    QVERIFY(holder.waitForReadyRead(CtlBus::FinishMs)); // its opening line: it holds the K7
+    const QString held =
+        QStringLiteral("k7ctl: the K7 is controlled by k7ctl (PID %1)\n").arg(holder.processId());
+    QCOMPARE(bus.Sim({"log", "--clear"}).exitCode, 0);
+    for (const QStringList& args : {QStringList{"outputs", "on"}, QStringList{"output", "1", "on"},
+                                    QStringList{"pulse", "1"}, QStringList{"reset"}}) {
+        const CtlRun run = bus.Ctl(args);
+        QCOMPARE(run.exitCode, 5);
+        QCOMPARE(run.err, held);
+    }
+    QCOMPARE(bus.Log({"K7SetOutput"}) + bus.Log({"ResetRLB"}), QStringList());
+    QCOMPARE(bus.Ctl({"inputs"}).exitCode, 0);
+    QCOMPARE(bus.Ctl({"state"}).out.value(1), QStringLiteral("outputs 11111111"));
+    holder.closeWriteChannel(); // the shell ends with its input, and the lock with it
+    QVERIFY(holder.waitForFinished(CtlBus::FinishMs));
+    QCOMPARE(bus.Ctl({"outputs", "on"}).exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestK7ctlCommands)

@@ -227,11 +227,13 @@ void TestK7ctlLive::shell_data()
                "K7SetOutput(2, 16) = 0", "K7SetMotors(2, 79) = 0",  "K7SetOutput(2, 17) = 0",
                "K7SetOutput(2, 16) = 0", "K7SetOutput(2, 128) = 0", "K7SetMotors(2, 15) = 0"};
     QTest::newRow("json")
-        << QStringList{"--json", "shell"} << QByteArray("output 8 off\nfrob\n--version\n")
+        << QStringList{"--json", "shell"}
+        << QByteArray("output 8 off\nfrob\n--version\noutput 9 on\n")
         << QStringList{R"({"command":"shell","motors":0,"ok":true,"outputs":0})",
                        R"({"byte":128,"command":"outputs","ok":true})",
-                       R"j({"error":"unknown command \"frob\" (see k7ctl --help)","ok":false})j",
-                       R"j({"error":"Unknown option 'version'. (see k7ctl --help)","ok":false})j"}
+                       R"j({"error":"unknown command \"frob\" (see k7ctl --help)","ok":false,"status":2})j",
+                       R"j({"error":"Unknown option 'version'. (see k7ctl --help)","ok":false,"status":2})j",
+                       R"j({"error":"N: 9 is out of range (1 to 8) (see k7ctl output --help)","ok":false,"status":2})j"}
         << QStringList{"K7SetMotors(2, 0) = 0", "K7SetOutput(2, 0) = 0", "K7SetOutput(2, 128) = 0"};
 }
 

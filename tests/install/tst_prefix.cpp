@@ -58,6 +58,7 @@ void PrefixTest::initTestCase()
     // The installed programs alone: no other driver, a bus of this test's own.
     env_.remove(QStringLiteral("RLB_DRIVER"));
     env_.insert(QStringLiteral("RLBSIM_BUS"), work_.filePath(QStringLiteral("test.bus")));
+    env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), work_.path()); // and its owner locks
     env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 }
 

@@ -30,6 +30,8 @@ struct Panel {
     {
         Declarations::ResetSharedState();
         qputenv("RLBSIM_BUS", dir.filePath(QStringLiteral("bus")).toUtf8());
+        // The panel's owner lock lives beside the bus, not in the user's own folder.
+        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
         const std::string path = dir.filePath(QStringLiteral("bus")).toStdString();
         check(bus.Open(path));
         check(bus.Init(scenario));

@@ -5,6 +5,11 @@
 
 #include "PanelFixture.h"
 
+#if defined(K7_OWNER_LOCK)
+#include "DriverChoice.h"
+#include "OwnerLock.h"
+#endif
+
 using namespace Declarations;
 using rlbsim::Function;
 
@@ -24,6 +29,7 @@ private slots:
     void startUp();
     void tableHoldsEveryDevice();
     void exitClosesTheDriverAndEndsWithZero();
+    void anotherControllerEndsTheStart();
     void composition();
     void handCursorFromTheWorkingDirectory();
     void goneWindowLeavesNoRouteBehind();
@@ -145,6 +151,32 @@ void StartUpTest::exitClosesTheDriverAndEndsWithZero()
     p.form->mnuExit->trigger();
     QCOMPARE(toQt(p.calls()), QStringList{"CloseRLB() = 0"});
     QCOMPARE(p.programEnd.statuses, std::vector<int>{0});
+}
+
+void StartUpTest::anotherControllerEndsTheStart()
+{
+#if defined(K7_OWNER_LOCK)
+    Panel p;
+    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    k7::OwnerLock other(k7::BusIdentity(ChooseDriverLibrary(programDir)), 417);
+    other.Take("k7gateway");
+    p.form->Form_Load();
+    QCOMPARE(p.boxes(), QStringList{QStringLiteral("Error|error|The K7 is controlled by k7gateway "
+                                                   "(PID %1), exiting program.")
+                                        .arg(QCoreApplication::applicationPid())});
+    QCOMPARE(p.programEnd.statuses, std::vector<int>{1});
+    // Found but not touched: the holder's outputs and motors stay as it left them.
+    for (const QString& call : toQt(p.calls()))
+        QVERIFY2(!call.startsWith(QLatin1String("K7Set")), qPrintable(call));
+    QVERIFY(!p.form->tmrMain.isActive());
+    // Once the holder has gone, a restart of the panel takes the K7.
+    other.Release();
+    Panel next;
+    next.form->Form_Load();
+    QVERIFY(!next.programEnd.ended());
+#else
+    QSKIP("the owner lock is taken on Linux only");
+#endif
 }
 
 void StartUpTest::composition()

@@ -18,6 +18,8 @@ private slots:
     void initTestCase();
     void printsNameAndVersion_data();
     void printsNameAndVersion();
+    void panelCommandLine_data();
+    void panelCommandLine();
 
 private:
     QTemporaryDir dir_;
@@ -75,6 +77,52 @@ void TestVersion::printsNameAndVersion()
              name + QStringLiteral(" " K7_VERSION "\n"));
     QCOMPARE(err, QString());
     QCOMPARE(QDir(busDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void TestVersion::panelCommandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // the start of standard output
+    QTest::addColumn<QString>("err"); // a piece of standard error
+    const QString version = QStringLiteral("k7sample " K7_VERSION "\n");
+    QTest::newRow("-V") << QStringList{"-V"} << 0 << version << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: k7sample [options]\n"
+                        << "";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: k7sample"
+                            << "";
+    QTest::newRow("a toolkit option beside --version")
+        << QStringList{"-platform", "offscreen", "--version"} << 0 << version << "";
+    QTest::newRow("--bogus") << QStringList{"--bogus"} << 2 << ""
+                             << "k7sample: Unknown option 'bogus'.";
+    QTest::newRow("an argument") << QStringList{"extra"} << 2 << ""
+                                 << "k7sample: takes no arguments: extra";
+}
+
+// The panel's options are answered before its toolkit starts, so without a
+// display; a wrong one is a usage error, as in every other program.
+void TestVersion::panelCommandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(display));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(K7SAMPLE_PROGRAM), args);
+    const bool ended = p.waitForFinished(k7test::Deadline(20000));
+    k7test::stopProcess(p);
+    QVERIFY(ended);
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    const QString complained = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), status);
+    QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+    QVERIFY2(complained.contains(err), qPrintable(complained));
+    for (const QString& line : printed.split(QLatin1Char('\n')))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestVersion)

@@ -198,7 +198,7 @@ private slots:
         QFETCH(int, value);
         SIM_VERIFY_OK(fresh_->bus.SetInputs(417, value));
         QCOMPARE(fresh_->bus.Inputs(417).value, value);
-        QVERIFY(fresh_->bus.Show().value.find("(not wired)") != std::string::npos);
+        QVERIFY(fresh_->bus.Show().value.find(", not wired)") != std::string::npos);
     }
 
     void refusals_data()
@@ -364,10 +364,31 @@ private slots:
         const QString shown = QString::fromStdString(bus.Show().value);
         for (const char* line :
              {"Bus file: ", "Baud rate: 9600", "index 0: K7 serial 417 at address 2",
-              "index 1: P3 serial 1001 at address 5",
-              "inputs  511 = 00000000000000000000000111111111", "outputs 0 = 00000000",
+              "index 1: P3 serial 1001 at address 5", "inputs  (not a byte)  (raw 511, not wired)",
+              "outputs 11111111  (1 = ON, raw 0)", "motors  1 off, 2 off  (raw 0)",
               "K7GetInput answers 7 for the next 3 calls", "ResetRLB answers 5 until cleared",
               "Error text override: \"Bus jammed\""})
+            QVERIFY2(shown.contains(line), qPrintable(line + QString(" missing from:\n") + shown));
+    }
+
+    // Lines in the order people count them, as every K7 program prints them.
+    void showCountsLinesFromOne()
+    {
+        Bus& bus = fresh_->bus;
+        SIM_VERIFY_OK(bus.Init("static"));
+        SIM_VERIFY_OK(bus.SetInputs(417, 5));
+        SIM_VERIFY_OK(bus.Call(Function::K7SetOutput, {2, 0x04},
+                               [](BusImage& image) {
+                                   DeviceRecord* k7 = FindBySerial(image, 417);
+                                   k7->output = 0x04;
+                                   k7->motors = 0x6F;
+                                   return Ok;
+                               })
+                          .status);
+        const QString shown = QString::fromStdString(bus.Show().value);
+        for (const char* line :
+             {"inputs  10100000  (raw 5, not wired)", "outputs 11011111  (1 = ON, raw 4)",
+              "motors  1 reverse, 2 forward  (raw 111)"})
             QVERIFY2(shown.contains(line), qPrintable(line + QString(" missing from:\n") + shown));
     }
 

@@ -46,6 +46,8 @@ private slots:
         QVERIFY(dir_.isValid());
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("RLBSIM_BUS"), bus());
+        // The owner locks of this bus live beside it.
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
         env_.insert(QStringLiteral("XDG_DATA_HOME"), WineHome());
         env_.remove(QStringLiteral("RLB_DRIVER_HOST"));
         QCOMPARE(run(RLBSIM_COMMAND, {QStringLiteral("init")}).status, 0);

@@ -1,16 +1,23 @@
 // Start-up, discovery of the one K7 on the bus, and shutdown.
 #include <QCoreApplication>
 #include <algorithm>
+#include <cctype>
 
 #include "BusRules.h"
 #include "Declarations.h"
 #include "Discovery.h"
+#include "DriverChoice.h"
 #include "HandCursor.h"
 #include "QtUserInterface.h"
 #include "frmDigital.h"
 #include "frmFactoryInfo.h"
 #include "frmK7Main.h"
 #include "frmK7MotorCtrl.h"
+
+#if !defined(_WIN32)
+#include "OwnerLock.h"
+#include "k7/Error.h"
+#endif
 
 using namespace Declarations;
 
@@ -114,7 +121,35 @@ bool frmK7Main::DiscoverDevices()
     MyAddress = k7.address;
     MyIndex = found.k7;
     MySN = k7.serial;
+    return TakeOwnerLock();
+}
+
+// False, with the holder named and the program ended, when another program
+// controls this K7; a restart keeps the lock it already holds.
+bool frmK7Main::TakeOwnerLock()
+{
+#if defined(_WIN32)
     return true;
+#else
+    if (ownerLock_)
+        return true;
+    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    try {
+        auto lock =
+            std::make_shared<k7::OwnerLock>(k7::BusIdentity(ChooseDriverLibrary(programDir)), MySN);
+        lock->Take("k7sample");
+        // The panel keeps no record of its writes there, so none is to be trusted.
+        lock->Remember({});
+        ownerLock_ = lock;
+        return true;
+    } catch (const k7::Error& error) {
+        std::string text = std::string(error.what()) + ", exiting program.";
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        messages_.MsgBox(text, MsgIcon::Error, "Error");
+        programEnd_.End(1);
+        return false;
+    }
+#endif
 }
 
 void frmK7Main::EndAfterInitFailure(int32_t code)

@@ -130,6 +130,7 @@ private:
     QAction* CommandAction(DeviceCommand command) const;
     void SetDeviceControlsEnabled(bool enabled);
     bool DiscoverDevices();
+    bool TakeOwnerLock();
     void EndAfterInitFailure(int32_t code);
     void PaintIndicators();
     void PaintMotor(int motor);
@@ -151,6 +152,9 @@ private:
     // driver and boxes, and through nothing once the window has gone.
     Declarations::RouteBinding routes_;
     ProgramEnd& programEnd_;
+    // This program's hold on the K7 against every other controller on the
+    // machine; taken at the first discovery and kept until the window goes.
+    std::shared_ptr<void> ownerLock_;
     QWidget* client_ = nullptr;
     std::unique_ptr<LayoutSurface> surface_;
     // The first poll after a start-up paints every indicator whatever was shown before.

@@ -1,0 +1,7 @@
+// Everything libk7 offers, in one include.
+#pragma once
+
+#include "Device.h"
+#include "Error.h"
+#include "Event.h"
+#include "Vocabulary.h"
