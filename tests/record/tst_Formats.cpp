@@ -1,0 +1,257 @@
+// The recorder's files as written: the VCD's layout, the CSVs' rows, JSONL's
+// events, flushing, rotation and a full disk.
+#include "Scripted.h"
+
+#include "K7Version.h"
+#include "VcdReader.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace k7rec;
+
+class tst_Formats : public QObject {
+    Q_OBJECT
+
+private slots:
+    void timescales_data();
+    void timescales();
+    void vcdLayout();
+    void vcdOnlyChanges();
+    void vcdReadsBack();
+    void eventCsv();
+    void rateCsv();
+    void jsonl();
+    void flushesWithinASecond();
+    void rotatesBySizeAndTime();
+    void fullDiskIsReported();
+
+private:
+    QTemporaryDir dir_;
+    std::string Path(const char* name) { return dir_.filePath(name).toStdString(); }
+};
+
+void tst_Formats::timescales_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("ns"); // 0: refused
+    QTest::newRow("default") << "1 us" << qint64(1000);
+    QTest::newRow("no space") << "10ms" << qint64(10'000'000);
+    QTest::newRow("100 s") << "100 s" << qint64(100'000'000'000);
+    QTest::newRow("1 ns") << "1 ns" << qint64(1);
+    QTest::newRow("finer than ns") << "100 ps" << qint64(0);
+    QTest::newRow("not 1, 10, 100") << "5 us" << qint64(0);
+    QTest::newRow("empty") << "" << qint64(0);
+}
+
+void tst_Formats::timescales()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, ns);
+    auto scale = Timescale::Parse(text.toStdString());
+    QCOMPARE(scale.has_value(), ns != 0);
+    if (scale) {
+        QCOMPARE(scale->ns, ns);
+        QCOMPARE(Timescale::Parse(scale->Text())->ns, ns);
+    }
+}
+
+void tst_Formats::vcdLayout()
+{
+    auto samples = scripted::Flips(10, 1'000'000);
+    QVERIFY(scripted::Record(samples, FormatKind::Vcd, scripted::Info(), Path("l.vcd")));
+    QString vcd = scripted::ReadAll(dir_.filePath("l.vcd"));
+    QVERIFY(vcd.startsWith("$date 2026-12-19 12:00:00 +0000 $end\n"));
+    QVERIFY(vcd.contains("$version k7ctl " K7_VERSION " $end\n"));
+    QVERIFY(vcd.contains("$timescale 1 us $end\n"));
+    QVERIFY(vcd.contains("$comment clock steady (CLOCK_MONOTONIC), resolution 1 ns $end\n"));
+    for (const char* scope : {"inputs", "outputs", "motors"})
+        QVERIFY(vcd.contains(QString("$scope module %1 $end").arg(scope)));
+    QVERIFY(vcd.contains("$var wire 1 ! in1 $end\n"));
+    QVERIFY(vcd.contains("$var wire 1 0 out8 $end\n"));
+    QVERIFY(vcd.contains("$var wire 2 2 motor2 $end\n"));
+    // The whole state at #0 twice: in $dumpvars and as plain values after it.
+    QString state = vcd.section("#0\n$dumpvars\n", 1).section("$end\n", 0, 0);
+    QCOMPARE(state.count('\n'), 18);
+    QVERIFY(vcd.contains("$dumpvars\n" + state + "$end\n" + state));
+    QVERIFY(vcd.contains("#3000\n$comment lost poll $end\n"));
+    QVERIFY(vcd.contains("#5000\n$comment failed: K7GetInputs returned 3 $end\n"));
+    QVERIFY(vcd.contains("#7000\n$comment restart $end\n$comment failed state ended $end\n"));
+    QVERIFY(vcd.contains("#4000\n0!\n1*\nb01 1\n"));
+    QVERIFY(vcd.endsWith("#9000\n1!\n0*\n#9001\n"));
+}
+
+// An idle stretch writes nothing, and a coarse timescale puts close changes under one stamp.
+void tst_Formats::vcdOnlyChanges()
+{
+    std::vector<Sample> samples(1000);
+    for (int i = 0; i < 1000; ++i)
+        samples[i].timeNs = i * 1'000'000;
+    samples[500].inputs = 1;
+    samples[501].inputs = 1;
+    samples[502].inputs = 0; // 1 ms after the rise: the same 10 ms stamp
+    CaptureInfo info = scripted::Info();
+    info.timescale = *Timescale::Parse("10 ms");
+    QVERIFY(scripted::Record(samples, FormatKind::Vcd, info, Path("c.vcd")));
+    QString body = scripted::ReadAll(dir_.filePath("c.vcd")).section("$end\n", -2);
+    // #0, #50 once for both changes, and the end stamp.
+    QCOMPARE(body.count(QRegularExpression("^#", QRegularExpression::MultilineOption)), 3);
+    QVERIFY(body.endsWith("#50\n1!\n0!\n#99\n"));
+}
+
+void tst_Formats::vcdReadsBack()
+{
+    auto samples = scripted::Flips(12, 250'000);
+    QVERIFY(scripted::Record(samples, FormatKind::Vcd, scripted::Info(), Path("r.vcd")));
+    std::string error;
+    auto rec = ReadVcdFile(Path("r.vcd"), &error);
+    QVERIFY2(rec, error.c_str());
+    QCOMPARE(rec->traces.size(), size_t(18));
+    QCOMPARE(rec->endNs, int64_t(11 * 250'000 + 1000)); // one tick past the last change
+    const Trace* in1 = rec->Find("in1");
+    QVERIFY(in1);
+    QCOMPARE(in1->changes.size(), size_t(12));
+    QCOMPARE(in1->changes[3], std::make_pair(int64_t(750'000), 1u));
+    QCOMPARE(rec->Find("in8")->changes.size(), size_t(1));
+    QCOMPARE(rec->Find("motor1")->changes.back(), std::make_pair(int64_t(2'000'000), 2u));
+    QCOMPARE(rec->failedSpans.size(), size_t(1));
+    QCOMPARE(rec->failedSpans[0], std::make_pair(int64_t(1'250'000), int64_t(1'750'000)));
+    QCOMPARE(rec->restarts, std::vector<int64_t>{1'750'000});
+    QVERIFY(!ReadVcd("not a recording", &error));
+}
+
+void tst_Formats::eventCsv()
+{
+    auto samples = scripted::Flips(8, 1'500'000);
+    QVERIFY(scripted::Record(samples, FormatKind::EventCsv, scripted::Info(), Path("e.csv")));
+    QStringList rows = scripted::ReadAll(dir_.filePath("e.csv")).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows[0], "time_s,line,value");
+    QCOMPARE(rows.size(),
+             1 + 19 + 13 + 1 + 2 + 2); // header, the start, flips, motor, failed, marks
+    QCOMPARE(rows[1], "0.000000000,in1,0");
+    QCOMPARE(rows[8], "0.000000000,in8,1");
+    QVERIFY(rows.contains("0.004500000,lost_poll,1"));
+    QVERIFY(rows.contains("0.007500000,failed,1"));
+    QVERIFY(rows.contains("0.010500000,restart,1"));
+    QVERIFY(rows.contains("0.010500000,out2,0"));
+}
+
+void tst_Formats::rateCsv()
+{
+    // Looks every 3 ms into rows every 1 ms: each row shows the last look at or before it.
+    auto samples = scripted::Flips(4, 3'000'000);
+    CaptureInfo info = scripted::Info();
+    info.rateHz = 1000;
+    QVERIFY(scripted::Record(samples, FormatKind::RateCsv, info, Path("f.csv")));
+    QStringList rows = scripted::ReadAll(dir_.filePath("f.csv")).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 1 + 10);
+    QCOMPARE(rows[0].count(','), 21);
+    QVERIFY(rows[0].startsWith("time_s,in1,"));
+    QStringList in1;
+    for (int i = 1; i < rows.size(); ++i)
+        in1 << rows[i].section(',', 1, 1);
+    QCOMPARE(in1.join(""), "0001110001");
+    QCOMPARE(rows.last().section(',', 0, 0), "0.009000000");
+    QCOMPARE(SigrokCsvInput(1000), "csv:column_formats=t,21l:samplerate=1000");
+}
+
+void tst_Formats::jsonl()
+{
+    auto samples = scripted::Flips(8, 1'000'000);
+    QVERIFY(scripted::Record(samples, FormatKind::Jsonl, scripted::Info(), Path("e.jsonl")));
+    QStringList lines = scripted::ReadAll(dir_.filePath("e.jsonl")).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 19 + 13 + 1 + 2 + 2);
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines[i].startsWith(QString("{\"time_ns\":%1,\"sequence\":%2,")
+                                         .arg(lines[i].section(':', 1, 1).section(',', 0, 0))
+                                         .arg(i + 1)),
+                 qPrintable(lines[i]));
+    QCOMPARE(lines[0],
+             "{\"time_ns\":0,\"sequence\":1,\"event\":\"input\",\"line\":1,\"state\":\"off\"}");
+    QVERIFY(lines.contains(
+        "{\"time_ns\":4000000,\"sequence\":28,\"event\":\"motor\",\"motor\":1,\"state\":\"forward\"}"));
+    QVERIFY(lines.contains("{\"time_ns\":5000000,\"sequence\":31,\"event\":\"failed\","
+                           "\"text\":\"K7GetInputs returned 3\"}"));
+    QVERIFY(lines.contains("{\"time_ns\":7000000,\"sequence\":34,\"event\":\"restarted\"}"));
+}
+
+void tst_Formats::flushesWithinASecond()
+{
+    auto now = std::chrono::steady_clock::time_point{};
+    OutputOptions options;
+    options.path = Path("live.vcd");
+    Recorder recorder(FormatKind::Vcd, scripted::Info(), options, [&] { return now; });
+    auto samples = scripted::Flips(4, 1'000'000);
+    QVERIFY(recorder.Write(samples[0]));
+    QVERIFY(recorder.Write(samples[1]));
+    QCOMPARE(QFileInfo(dir_.filePath("live.vcd")).size(), qint64(0));
+    now += std::chrono::milliseconds(1000);
+    QVERIFY(recorder.Write(samples[2]));
+    QString live = scripted::ReadAll(dir_.filePath("live.vcd"));
+    QVERIFY(live.endsWith("#2000\n0!\n1*\n"));
+    QVERIFY(recorder.Write(samples[3]));
+    now += std::chrono::milliseconds(1000);
+    QVERIFY(recorder.Flush());
+    QVERIFY(scripted::ReadAll(dir_.filePath("live.vcd"))
+                .endsWith("#3000\n$comment lost poll $end\n1!\n0*\n"));
+}
+
+void tst_Formats::rotatesBySizeAndTime()
+{
+    auto samples = scripted::Flips(40, 1'000'000);
+    struct Case {
+        const char* name;
+        uint64_t bytes;
+        int64_t ns;
+        int files;
+    };
+    for (Case c : {Case{"time", 0, 10'000'000, 4}, Case{"size", 1500, 0, 0}}) {
+        OutputOptions options;
+        options.path = Path(c.name) + ".vcd";
+        options.rotateBytes = c.bytes;
+        options.rotateNs = c.ns;
+        Recorder recorder(FormatKind::Vcd, scripted::Info(), options);
+        for (const auto& s : samples)
+            QVERIFY(recorder.Write(s));
+        QVERIFY(recorder.Close());
+        if (c.files)
+            QCOMPARE(int(recorder.Files().size()), c.files);
+        QVERIFY2(recorder.Files().size() > 1, c.name);
+        QCOMPARE(recorder.Files()[1], Recorder::NumberedPath(options.path, 2));
+        QVERIFY(recorder.Files()[1].ends_with(std::string(c.name) + ".0002.vcd"));
+        // Every file stands alone: its own head and the whole state at its first stamp.
+        int64_t last = -1;
+        size_t flips = 0;
+        for (const auto& file : recorder.Files()) {
+            std::string error;
+            auto rec = ReadVcdFile(file, &error);
+            QVERIFY2(rec, error.c_str());
+            QVERIFY(rec->startNs > last);
+            QCOMPARE(rec->Find("in8")->changes.front().second, 1u);
+            flips += rec->Find("in1")->changes.size();
+            last = rec->endNs;
+        }
+        QCOMPARE(flips, size_t(40));
+        QCOMPARE(last, int64_t(39'001'000));
+    }
+}
+
+void tst_Formats::fullDiskIsReported()
+{
+    OutputOptions options;
+    options.path = "/dev/full";
+    Recorder recorder(FormatKind::Vcd, scripted::Info(), options);
+    auto samples = scripted::Flips(100, 1'000'000);
+    bool ok = true;
+    for (const auto& s : samples)
+        ok = ok && recorder.Write(s);
+    ok = ok && recorder.Close();
+    QVERIFY(!ok);
+    QVERIFY(recorder.Failed());
+    QVERIFY2(QString::fromStdString(recorder.Error()).startsWith("cannot write /dev/full: "),
+             recorder.Error().c_str());
+    QVERIFY(!recorder.Write(samples[0]));
+}
+
+QTEST_GUILESS_MAIN(tst_Formats)
+#include "tst_Formats.moc"
