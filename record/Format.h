@@ -18,9 +18,12 @@ struct CaptureInfo {
     std::string date;    // as $date writes it; empty takes the local time now
     std::string clock = "steady (CLOCK_MONOTONIC)";
     int64_t clockResolutionNs = 1;
-    Timescale timescale;       // VCD only
-    bool motorsAsBits = false; // VCD: each motor as two 1-bit wires, for readers without vectors
-    int64_t rateHz = 1000;     // the fixed-rate CSV's rows a second
+    Timescale timescale; // VCD only
+    // VCD for readers without vectors or comments between time stamps (Debian's
+    // sigrok): each motor as two 1-bit wires, the failed state as a wire, and
+    // no lost polls or restarts, which only comments could carry.
+    bool plainVcd = false;
+    int64_t rateHz = 1000; // the fixed-rate CSV's rows a second
 };
 
 enum class FormatKind { Vcd, EventCsv, RateCsv, Jsonl };
@@ -42,6 +45,6 @@ std::unique_ptr<Format> MakeFormat(FormatKind kind, CaptureInfo info);
 const char* MotorWord(uint8_t state);
 
 // The exact sigrok-cli input option that reads a fixed-rate CSV of `rateHz`.
-std::string SigrokCsvInput(int64_t rateHz, bool motorsAsBits = true);
+std::string SigrokCsvInput(int64_t rateHz);
 
 } // namespace k7rec

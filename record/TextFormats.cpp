@@ -33,9 +33,9 @@ const char* MotorWord(uint8_t state)
     return words[state & 3u];
 }
 
-std::string SigrokCsvInput(int64_t rateHz, bool motorsAsBits)
+std::string SigrokCsvInput(int64_t rateHz)
 {
-    int logic = InputLines + OutputLines + (motorsAsBits ? 2 * Motors : 0) + 1;
+    int logic = InputLines + OutputLines + 2 * Motors + 1;
     return "csv:column_formats=t," + std::to_string(logic) +
            "l:samplerate=" + std::to_string(rateHz);
 }

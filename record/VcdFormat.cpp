@@ -40,6 +40,10 @@ uint32_t ReadMotorBit1(const Sample& s, int motor)
 {
     return (s.motors[motor - 1] >> 1) & 1u;
 }
+uint32_t ReadFailed(const Sample& s, int)
+{
+    return s.failed ? 1u : 0u;
+}
 
 // Identifiers from the printable range, one character each for our few wires.
 std::string Id(size_t n)
@@ -126,14 +130,18 @@ private:
         out += "$scope module motors $end\n";
         for (int m = 1; m <= Motors; ++m) {
             std::string name = "motor" + std::to_string(m);
-            if (info_.motorsAsBits) {
+            if (info_.plainVcd) {
                 out += Var(1, name + "_0", ReadMotorBit0, m);
                 out += Var(1, name + "_1", ReadMotorBit1, m);
             } else {
                 out += Var(2, name, ReadMotor, m);
             }
         }
-        out += "$upscope $end\n$enddefinitions $end\n";
+        out += "$upscope $end\n";
+        if (info_.plainVcd)
+            out +=
+                "$scope module state $end\n" + Var(1, "failed", ReadFailed, 0) + "$upscope $end\n";
+        out += "$enddefinitions $end\n";
         (void)first;
         return out;
     }
@@ -168,6 +176,8 @@ private:
     std::string Marks(const Sample& s, bool failedChanged) const
     {
         std::string out;
+        if (info_.plainVcd)
+            return out;
         if (s.lostPoll)
             out += "$comment lost poll $end\n";
         if (s.restart)

@@ -51,6 +51,7 @@ public:
         }
         if (failedFrom_ >= 0)
             rec_.failedSpans.push_back({failedFrom_, rec_.endNs});
+        SpansFromWire();
         if (rec_.traces.empty()) {
             if (error)
                 *error = "no wires declared: not a VCD recording";
@@ -111,6 +112,25 @@ private:
         } else if (body == "lost poll") {
             rec_.lostPolls.push_back(now);
         }
+    }
+
+    // A plain VCD carries the failed state as a wire of its own.
+    void SpansFromWire()
+    {
+        const Trace* failed = rec_.Find("failed");
+        if (!failed || !rec_.failedSpans.empty())
+            return;
+        int64_t from = -1;
+        for (const auto& [when, value] : failed->changes) {
+            if (value && from < 0)
+                from = when;
+            if (!value && from >= 0) {
+                rec_.failedSpans.push_back({from, when});
+                from = -1;
+            }
+        }
+        if (from >= 0)
+            rec_.failedSpans.push_back({from, rec_.endNs});
     }
 
     void Change(const std::string& id, int64_t now, uint32_t value)

@@ -33,11 +33,11 @@ inline std::vector<k7rec::Sample> Flips(int looks, int64_t stepNs)
     return out;
 }
 
-inline k7rec::CaptureInfo Info(bool motorsAsBits = false)
+inline k7rec::CaptureInfo Info(bool plainVcd = false)
 {
     k7rec::CaptureInfo info;
     info.date = "2026-12-19 12:00:00 +0000";
-    info.motorsAsBits = motorsAsBits;
+    info.plainVcd = plainVcd;
     return info;
 }
 

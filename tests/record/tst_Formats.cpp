@@ -18,6 +18,8 @@ private slots:
     void timescales();
     void vcdLayout();
     void vcdOnlyChanges();
+    void vcdFromATrigger();
+    void vcdReadsBack_data();
     void vcdReadsBack();
     void eventCsv();
     void rateCsv();
@@ -99,24 +101,56 @@ void tst_Formats::vcdOnlyChanges()
     QVERIFY(body.endsWith("#50\n1!\n0!\n#99\n"));
 }
 
+// Looks before a trigger have negative times, which a VCD cannot hold: the file
+// starts at the first look and says where the trigger is.
+void tst_Formats::vcdFromATrigger()
+{
+    auto samples = scripted::Flips(10, 1'000'000);
+    for (auto& s : samples)
+        s.timeNs -= 4'000'000;
+    QVERIFY(scripted::Record(samples, FormatKind::Vcd, scripted::Info(), Path("t.vcd")));
+    QString vcd = scripted::ReadAll(dir_.filePath("t.vcd"));
+    QVERIFY(vcd.contains("$comment trigger at #4000, time 0 of the capture $end\n"));
+    QVERIFY(vcd.contains("$enddefinitions $end\n#0\n$dumpvars\n"));
+    QVERIFY(vcd.contains("#4000\n0!\n1*\nb01 1\n"));
+    QVERIFY(vcd.endsWith("#9000\n1!\n0*\n#9001\n"));
+    std::string error;
+    QVERIFY2(ReadVcd(vcd.toStdString(), &error), error.c_str());
+}
+
+void tst_Formats::vcdReadsBack_data()
+{
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("full") << false;
+    QTest::newRow("plain") << true;
+}
+
 void tst_Formats::vcdReadsBack()
 {
+    QFETCH(bool, plain);
     auto samples = scripted::Flips(12, 250'000);
-    QVERIFY(scripted::Record(samples, FormatKind::Vcd, scripted::Info(), Path("r.vcd")));
+    QVERIFY(scripted::Record(samples, FormatKind::Vcd, scripted::Info(plain), Path("r.vcd")));
     std::string error;
     auto rec = ReadVcdFile(Path("r.vcd"), &error);
     QVERIFY2(rec, error.c_str());
-    QCOMPARE(rec->traces.size(), size_t(18));
+    QString vcd = scripted::ReadAll(dir_.filePath("r.vcd"));
+    QCOMPARE(vcd.contains("$comment lost poll"), !plain);
+    QCOMPARE(vcd.contains("$var wire 1 1 motor1_0 $end\n$var wire 1 2 motor1_1 $end\n"), plain);
+    QCOMPARE(vcd.contains("$scope module state $end\n$var wire 1 5 failed $end\n"), plain);
+    QCOMPARE(rec->traces.size(), size_t(plain ? 8 + 8 + 4 + 1 : 18));
     QCOMPARE(rec->endNs, int64_t(11 * 250'000 + 1000)); // one tick past the last change
     const Trace* in1 = rec->Find("in1");
     QVERIFY(in1);
     QCOMPARE(in1->changes.size(), size_t(12));
     QCOMPARE(in1->changes[3], std::make_pair(int64_t(750'000), 1u));
     QCOMPARE(rec->Find("in8")->changes.size(), size_t(1));
-    QCOMPARE(rec->Find("motor1")->changes.back(), std::make_pair(int64_t(2'000'000), 2u));
+    if (!plain)
+        QCOMPARE(rec->Find("motor1")->changes.back(), std::make_pair(int64_t(2'000'000), 2u));
+    else
+        QCOMPARE(rec->Find("motor1_1")->changes.back(), std::make_pair(int64_t(2'000'000), 1u));
     QCOMPARE(rec->failedSpans.size(), size_t(1));
     QCOMPARE(rec->failedSpans[0], std::make_pair(int64_t(1'250'000), int64_t(1'750'000)));
-    QCOMPARE(rec->restarts, std::vector<int64_t>{1'750'000});
+    QCOMPARE(rec->restarts, plain ? std::vector<int64_t>{} : std::vector<int64_t>{1'750'000});
     QVERIFY(!ReadVcd("not a recording", &error));
 }
 

@@ -27,6 +27,10 @@ std::vector<Sample> Busy(int looks, int64_t stepNs)
             s.outputs ^= uint8_t(1u << ((seed >> 20) % 8));
         if (i % 7 == 0)
             s.motors[(seed >> 24) % 2] = uint8_t((seed >> 26) % 4);
+        s.failed = i % 100 >= 40 && i % 100 < 55;
+        s.failure = i % 100 == 40 ? "K7GetInputs returned 3" : "";
+        s.restart = i % 100 == 55;
+        s.lostPoll = i % 100 == 30;
         out.push_back(s);
     }
     return out;
@@ -43,6 +47,8 @@ Edges Expected(const std::vector<Sample>& samples, const QString& name)
             v = Line(s.inputs, n);
         else if (name.startsWith("out"))
             v = Line(s.outputs, n);
+        else if (name == "failed")
+            v = s.failed;
         else
             v = (s.motors[name.mid(5, 1).toInt() - 1] >> name.mid(7, 1).toInt()) & 1u;
         if (out.empty() || out.back().second != v)
@@ -61,7 +67,8 @@ QStringList Lines()
     names << "motor1_0"
           << "motor1_1"
           << "motor2_0"
-          << "motor2_1";
+          << "motor2_1"
+          << "failed";
     return names;
 }
 
@@ -145,21 +152,20 @@ void tst_RoundTrip::sigrokReadsOurRateCsv()
         QVERIFY2(t, qPrintable(name));
         QCOMPARE(t->changes, Expected(samples, name));
     }
-    QCOMPARE(rec->Find("failed")->changes.size(), size_t(1));
 }
 
 void tst_RoundTrip::vcd2fstConvertsWithoutWarning_data()
 {
-    QTest::addColumn<bool>("motorsAsBits");
+    QTest::addColumn<bool>("plain");
     QTest::addColumn<int>("kept");
-    QTest::newRow("motors as 2-bit values") << false << 300;
-    QTest::newRow("motors as bits") << true << 300;
+    QTest::newRow("full") << false << 300;
+    QTest::newRow("plain") << true << 300;
     QTest::newRow("closed midway") << false << 150;
 }
 
 void tst_RoundTrip::vcd2fstConvertsWithoutWarning()
 {
-    QFETCH(bool, motorsAsBits);
+    QFETCH(bool, plain);
     QFETCH(int, kept);
     auto samples = Busy(300, 1'000'000);
     samples.resize(size_t(kept));
@@ -167,9 +173,8 @@ void tst_RoundTrip::vcd2fstConvertsWithoutWarning()
     samples[100].failure = "K7GetInputs returned 3";
     samples[120].restart = true;
     samples[90].lostPoll = true;
-    QString path = dir_.filePath(QString("g%1%2.vcd").arg(motorsAsBits).arg(kept));
-    QVERIFY(scripted::Record(samples, FormatKind::Vcd, scripted::Info(motorsAsBits),
-                             path.toStdString()));
+    QString path = dir_.filePath(QString("g%1%2.vcd").arg(plain).arg(kept));
+    QVERIFY(scripted::Record(samples, FormatKind::Vcd, scripted::Info(plain), path.toStdString()));
     QString fst = path + ".fst";
     auto run = scripted::Tool(K7_VCD2FST, {path, fst});
     QVERIFY2(run.code == 0, qPrintable(run.err));
