@@ -31,14 +31,17 @@ std::string Recorder::NumberedPath(const std::string& path, int n)
 bool Recorder::OpenNext()
 {
     bool toStdout = options_.path == "-";
-    std::string path = Rotating() && !toStdout ? NumberedPath(options_.path, int(files_.size()) + 1)
-                                               : options_.path;
+    std::string path =
+        Rotating() ? NumberedPath(options_.path, int(files_.size()) + 1) : options_.path;
+    // Unbuffered: the recorder keeps its own text until a flush, so that a
+    // failed write leaves nothing half-written behind that cannot be cut back.
     bool opened = false;
     if (toStdout) {
-        opened = file_.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+        opened = file_.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                            QFileDevice::DontCloseHandle);
     } else {
         file_.setFileName(QString::fromStdString(path));
-        opened = file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        opened = file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     }
     if (!opened)
         return Fail("cannot open " + path + ": " + file_.errorString().toStdString());
@@ -60,8 +63,9 @@ bool Recorder::Write(const Sample& sample)
         text = format_->Begin(sample);
         started_ = true;
         fileStartNs_ = sample.timeNs;
-    } else if ((options_.rotateBytes > 0 && fileBytes_ >= options_.rotateBytes) ||
-               (options_.rotateNs > 0 && sample.timeNs - fileStartNs_ >= options_.rotateNs)) {
+    } else if (Rotating() &&
+               ((options_.rotateBytes > 0 && fileBytes_ >= options_.rotateBytes) ||
+                (options_.rotateNs > 0 && sample.timeNs - fileStartNs_ >= options_.rotateNs))) {
         if (!EndFile() || !OpenNext())
             return false;
         text = format_->Begin(sample);

@@ -18,7 +18,7 @@
 namespace k7rec {
 
 struct OutputOptions {
-    std::string path = "-";   // "-" is standard output
+    std::string path = "-";   // "-" is standard output, which is never cut into files
     uint64_t rotateBytes = 0; // a new file once this many bytes are in one; 0 never
     int64_t rotateNs = 0;     // a new file once one covers this long; 0 never
     std::chrono::milliseconds flushEvery{1000};
@@ -47,7 +47,10 @@ private:
     bool OpenNext();
     bool EndFile();
     bool Fail(const std::string& what);
-    bool Rotating() const { return options_.rotateBytes > 0 || options_.rotateNs > 0; }
+    bool Rotating() const
+    {
+        return options_.path != "-" && (options_.rotateBytes > 0 || options_.rotateNs > 0);
+    }
 
     FormatKind kind_;
     CaptureInfo info_;

@@ -6,6 +6,9 @@
 #include "VcdReader.h"
 
 #include <QRegularExpression>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <QTemporaryDir>
 
 using namespace k7rec;
@@ -27,6 +30,9 @@ private slots:
     void flushesWithinASecond();
     void rotatesBySizeAndTime();
     void fullDiskIsReported();
+    void cutBackToTheLastFlush();
+    void idleHourStaysSmall_data();
+    void idleHourStaysSmall();
 
 private:
     QTemporaryDir dir_;
@@ -285,6 +291,69 @@ void tst_Formats::fullDiskIsReported()
     QVERIFY2(QString::fromStdString(recorder.Error()).startsWith("cannot write /dev/full: "),
              recorder.Error().c_str());
     QVERIFY(!recorder.Write(samples[0]));
+}
+
+// A file that cannot grow (here a size limit, as a full disk would) keeps
+// exactly what the good flushes wrote, and that is a whole VCD to read back.
+void tst_Formats::cutBackToTheLastFlush()
+{
+    struct rlimit before {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 8192;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    OutputOptions options;
+    options.path = Path("cut.vcd");
+    options.flushEvery = std::chrono::milliseconds(0);
+    int written = 0;
+    {
+        Recorder recorder(FormatKind::Vcd, scripted::Info(), options);
+        for (const auto& s : scripted::Flips(5000, 1'000'000)) {
+            if (!recorder.Write(s))
+                break;
+            ++written;
+        }
+        QVERIFY(recorder.Failed());
+        QVERIFY2(QString::fromStdString(recorder.Error()).startsWith("cannot write "),
+                 recorder.Error().c_str());
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(written > 100 && written < 5000);
+    QString vcd = scripted::ReadAll(dir_.filePath("cut.vcd"));
+    QVERIFY(vcd.size() <= 8192 && vcd.size() > 4096);
+    QVERIFY(vcd.endsWith('\n'));
+    // The last look that made it is the last one written whole.
+    QVERIFY2(vcd.contains(QString("\n#%1\n").arg((written - 1) * 1000)), qPrintable(vcd.right(80)));
+    QVERIFY(!vcd.contains(QString("\n#%1\n").arg(written * 1000)));
+}
+
+// The file grows with changes, not with time: an hour of looks 1 ms apart
+// with nothing changing but one input each minute.
+void tst_Formats::idleHourStaysSmall_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("vcd") << int(FormatKind::Vcd);
+    QTest::newRow("event csv") << int(FormatKind::EventCsv);
+    QTest::newRow("jsonl") << int(FormatKind::Jsonl);
+}
+
+void tst_Formats::idleHourStaysSmall()
+{
+    QFETCH(int, kind);
+    OutputOptions options;
+    options.path = Path("idle");
+    Recorder recorder(FormatKind(kind), scripted::Info(), options);
+    Sample s;
+    for (int64_t ms = 0; ms <= 3'600'000; ++ms) {
+        s.timeNs = ms * 1'000'000;
+        s.inputs = uint8_t(ms / 60'000 % 2);
+        QVERIFY(recorder.Write(s));
+    }
+    QVERIFY(recorder.Close());
+    qint64 size = QFileInfo(dir_.filePath("idle")).size();
+    QVERIFY2(size > 0 && size < 10'000, qPrintable(QString::number(size)));
 }
 
 QTEST_GUILESS_MAIN(tst_Formats)
