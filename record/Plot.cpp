@@ -22,7 +22,7 @@ int PlotLayout::X(int64_t ns) const
 PlotLayout LayOut(const Recording& rec, const PlotOptions& options)
 {
     PlotLayout layout;
-    layout.width = options.width;
+    layout.width = std::max(options.width, 400); // room for the names and a few ticks
     layout.fromNs = options.fromNs.value_or(rec.startNs);
     layout.toNs = std::max(options.toNs.value_or(rec.endNs), layout.fromNs + 1);
     for (const Trace& t : rec.traces)

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <charconv>
+#include <climits>
 #include <map>
 #include <sstream>
 
@@ -33,7 +35,15 @@ public:
                 if (!Section(word, now, error))
                     return std::nullopt;
             } else if (word[0] == '#') {
-                now = std::stoll(word.substr(1)) * rec_.timescaleNs;
+                int64_t ticks = 0;
+                auto [end, ec] = std::from_chars(word.data() + 1, word.data() + word.size(), ticks);
+                if (ec != std::errc() || end != word.data() + word.size() || ticks < 0 ||
+                    ticks > INT64_MAX / rec_.timescaleNs) {
+                    if (error)
+                        *error = "\"" + word + "\" is not a time stamp";
+                    return std::nullopt;
+                }
+                now = ticks * rec_.timescaleNs;
                 if (!started)
                     rec_.startNs = now;
                 started = true;

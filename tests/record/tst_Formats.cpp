@@ -24,6 +24,8 @@ private slots:
     void vcdFromATrigger();
     void vcdReadsBack_data();
     void vcdReadsBack();
+    void vcdRefusesForeignText_data();
+    void vcdRefusesForeignText();
     void eventCsv();
     void rateCsv();
     void jsonl();
@@ -157,7 +159,31 @@ void tst_Formats::vcdReadsBack()
     QCOMPARE(rec->failedSpans.size(), size_t(1));
     QCOMPARE(rec->failedSpans[0], std::make_pair(int64_t(1'250'000), int64_t(1'750'000)));
     QCOMPARE(rec->restarts, plain ? std::vector<int64_t>{} : std::vector<int64_t>{1'750'000});
-    QVERIFY(!ReadVcd("not a recording", &error));
+}
+
+void tst_Formats::vcdRefusesForeignText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("says");
+    QString head = "$var wire 1 ! in1 $end\n$enddefinitions $end\n";
+    QTest::newRow("no wires") << "not a recording"
+                              << "no wires declared";
+    QTest::newRow("a bad stamp") << head + "#12x\n1!\n"
+                                 << "\"#12x\" is not a time stamp";
+    QTest::newRow("a negative stamp") << head + "#-5\n"
+                                      << "\"#-5\" is not a time stamp";
+    QTest::newRow("an overflowing stamp") << head + "#99999999999999999999\n"
+                                          << "is not a time stamp";
+    QTest::newRow("a bad timescale") << "$timescale 5 us $end\n" + head << "is not 1, 10 or 100";
+}
+
+void tst_Formats::vcdRefusesForeignText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, says);
+    std::string error;
+    QVERIFY(!ReadVcd(text.toStdString(), &error));
+    QVERIFY2(QString::fromStdString(error).contains(says), error.c_str());
 }
 
 void tst_Formats::eventCsv()
