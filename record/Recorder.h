@@ -34,8 +34,10 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     bool Write(const Sample& sample); // false once the recording has failed
-    bool Flush();                     // for a caller's timer while no samples come
-    bool Close();                     // ends the file cleanly; also what a signal calls for
+    // Write checks the time on each look; call this at least once a second
+    // when looks come further apart than that, or none come at all.
+    bool Flush();
+    bool Close(); // ends the file cleanly; also what a signal calls for
     bool Failed() const { return !error_.empty(); }
     const std::string& Error() const { return error_; }
     const std::vector<std::string>& Files() const { return files_; }

@@ -5,8 +5,9 @@
 
 #include "K7Version.h"
 
+#include <QDateTime>
+
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 namespace k7rec {
@@ -51,14 +52,11 @@ std::string Id(size_t n)
     return std::string(1, static_cast<char>('!' + n));
 }
 
+// Local time with its offset from UTC, the same on every system Qt runs on.
 std::string LocalDate()
 {
-    std::time_t now = std::time(nullptr);
-    char text[64];
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-    return text;
+    QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
 }
 
 class VcdFormat final : public Format {

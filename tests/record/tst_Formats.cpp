@@ -102,8 +102,15 @@ void tst_Formats::vcdOnlyChanges()
     samples[502].inputs = 0; // 1 ms after the rise: the same 10 ms stamp
     CaptureInfo info = scripted::Info();
     info.timescale = *Timescale::Parse("10 ms");
+    info.date.clear(); // the time of writing, then
     QVERIFY(scripted::Record(samples, FormatKind::Vcd, info, Path("c.vcd")));
-    QString body = scripted::ReadAll(dir_.filePath("c.vcd")).section("$end\n", -2);
+    QString vcd = scripted::ReadAll(dir_.filePath("c.vcd"));
+    QVERIFY2(
+        QRegularExpression(R"(^\$date \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) \$end\n)")
+            .match(vcd)
+            .hasMatch(),
+        qPrintable(vcd.left(60)));
+    QString body = vcd.section("$end\n", -2);
     // #0, #50 once for both changes, and the end stamp.
     QCOMPARE(body.count(QRegularExpression("^#", QRegularExpression::MultilineOption)), 3);
     QVERIFY(body.endsWith("#50\n1!\n0!\n#99\n"));
