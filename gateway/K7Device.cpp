@@ -56,6 +56,7 @@ bool K7Device::Start(QString& error)
 void K7Device::Close()
 {
     poll_.stop();
+    PutPulsesBack();
     CancelPulses();
     if (open_)
         driver_.CloseRLB();
@@ -235,6 +236,22 @@ void K7Device::EndPulse(int n)
 {
     if (!snapshot_.failed)
         WriteOutputs(static_cast<uint8_t>(snapshot_.outputs ^ Bit(n)));
+}
+
+// A stop must not leave an output the other way round from how it was asked for.
+void K7Device::PutPulsesBack()
+{
+    for (int n = 1; n <= 8; ++n) {
+        QTimer& pulse = pulses_[n - 1];
+        if (!pulse.isActive())
+            continue;
+        pulse.stop();
+        if (snapshot_.failed)
+            continue;
+        EndPulse(n);
+        if (!snapshot_.failed)
+            emit event(QStringLiteral("output %1 put back from its pulse").arg(n));
+    }
 }
 
 void K7Device::CancelPulses()

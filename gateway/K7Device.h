@@ -38,7 +38,7 @@ public:
     // False with a line for the log when no K7 can be served; a start state
     // the K7 refused leaves it failed but served.
     bool Start(QString& error);
-    // CloseRLB once; the poll stops.
+    // CloseRLB once; the poll stops and an output in a pulse is put back first.
     void Close();
 
     const Snapshot& snapshot() const override { return snapshot_; }
@@ -67,6 +67,7 @@ private:
     bool WriteStartState();
     void Poll();
     void EndPulse(int n);
+    void PutPulsesBack();
     void CancelPulses();
     Refusal Writable() const;
     Refusal WriteOutputs(uint8_t byte);

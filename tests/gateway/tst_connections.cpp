@@ -278,9 +278,11 @@ void TestConnections::stopSignal_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
-// A stop signal closes the clients and the bus, and the gateway exits 0.
+// A stop signal during a pulse puts the output back, closes the clients and
+// the bus, and the gateway exits 0.
 void TestConnections::stopSignal()
 {
     QFETCH(int, signal);
@@ -289,6 +291,9 @@ void TestConnections::stopSignal()
     QTcpSocket client;
     QVERIFY(run.Connect(client));
     QVERIFY(Served(client));
+    const QByteArray pulse = QByteArray::fromHex("0600020003");
+    QCOMPARE(Ask(client, pulse), ModbusFrame(1, 1, pulse));
+    QCOMPARE(run.BusValue("output"), 0x04);
     ::kill(static_cast<pid_t>(run.process().processId()), signal);
     QVERIFY(run.process().waitForFinished(GatewayRun::FinishMs()));
     QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
@@ -296,7 +301,9 @@ void TestConnections::stopSignal()
     QVERIFY(ClosedByPeer(client, GatewayRun::FinishMs()));
     QCOMPARE(run.BusLog("CloseRLB").size(), 1);
     QCOMPARE(run.BusLog().last(), QStringLiteral("CloseRLB() = 0"));
+    QCOMPARE(run.BusValue("output"), 0x00);
     QVERIFY(run.Log().contains("stopping"));
+    QVERIFY2(run.Log().contains("output 3 put back from its pulse"), qPrintable(run.Log()));
 }
 
 void TestConnections::commandLine_data()
