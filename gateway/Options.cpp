@@ -134,28 +134,40 @@ const OptionRow* Find(const QString& name)
     return nullptr;
 }
 
-QString ReadConfig(const QSettings& config, Options& options)
+// One line of the file; an error without the file and line, which the caller adds.
+QString ReadConfigLine(const QString& line, Options& options)
 {
-    if (config.status() != QSettings::NoError)
-        return QStringLiteral("%1: cannot be read as an INI file").arg(config.fileName());
-    for (const QString& key : config.allKeys()) {
-        const OptionRow* row = Find(key);
-        if (row == nullptr || row->commandLineOnly)
-            return QStringLiteral("%1: unknown key %2").arg(config.fileName(), key);
-        // A list in the file (a,b) comes back as several values.
-        const QVariant value = config.value(key);
-        const QString text = value.typeId() == QMetaType::QStringList
-                                 ? value.toStringList().join(QLatin1Char(','))
-                                 : value.toString();
-        if (const QString error = row->take(options, text); !error.isEmpty())
-            return QStringLiteral("%1: %2: %3").arg(config.fileName(), key, error);
-    }
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')) ||
+        trimmed.startsWith(QLatin1Char(';')))
+        return {};
+    const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+    const QString key = trimmed.left(equals).trimmed();
+    const OptionRow* row = Find(key);
+    if (row == nullptr || row->commandLineOnly)
+        return equals < 0 && key.contains(QLatin1Char(' '))
+                   ? QStringLiteral("%1 is not NAME=VALUE").arg(trimmed)
+                   : QStringLiteral("unknown key %1").arg(key);
+    if (equals < 0 && row->valueName != nullptr)
+        return QStringLiteral("%1 needs =%2").arg(key, QLatin1String(row->valueName));
+    const QString value = equals < 0 ? QString() : trimmed.mid(equals + 1).trimmed();
+    if (const QString error = row->take(options, value); !error.isEmpty())
+        return QStringLiteral("%1: %2").arg(key, error);
+    return {};
+}
+
+QString ReadConfig(const ConfigText& config, Options& options)
+{
+    const QStringList lines = QString::fromUtf8(config.text).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (const QString error = ReadConfigLine(lines[i], options); !error.isEmpty())
+            return QStringLiteral("%1:%2: %3").arg(config.path).arg(i + 1).arg(error);
     return {};
 }
 
 } // namespace
 
-QString ReadOptions(const QSettings* config, const QStringList& arguments, Options& options)
+QString ReadOptions(const ConfigText* config, const QStringList& arguments, Options& options)
 {
     if (config != nullptr)
         if (QString error = ReadConfig(*config, options); !error.isEmpty())

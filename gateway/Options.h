@@ -7,7 +7,6 @@
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -47,9 +46,17 @@ const std::vector<OptionRow>& OptionTable();
 // Where the config file is: $XDG_CONFIG_HOME/k7sample/k7gateway.conf.
 QString ConfigPath();
 
+// The config file's text and where it came from, for the errors.
+struct ConfigText {
+    QString path;
+    QByteArray text;
+};
+
 // The config file (may be null), then the arguments (without the program's
-// name); an error names the option or key and what is wrong with it.
-QString ReadOptions(const QSettings* config, const QStringList& arguments, Options& options);
+// name); an error names the option, or the file and line, and what is wrong.
+// In the file: NAME=VALUE lines, a switch's NAME alone meaning on, '#' or ';'
+// comments and blank lines.
+QString ReadOptions(const ConfigText* config, const QStringList& arguments, Options& options);
 
 QString HelpText();
 

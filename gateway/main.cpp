@@ -1,5 +1,6 @@
 // k7gateway: the one K7 on the bus served over Modbus TCP, for as long as it runs.
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -101,13 +102,19 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     ctl::StopSignals stop; // from before the driver opens until the program ends
 
-    const QString configPath = gateway::ConfigPath();
-    std::unique_ptr<QSettings> config;
-    if (QFileInfo::exists(configPath))
-        config = std::make_unique<QSettings>(configPath, QSettings::IniFormat);
+    gateway::ConfigText config{gateway::ConfigPath(), {}};
+    const bool configured = QFileInfo::exists(config.path);
+    if (configured) {
+        QFile file(config.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            Log(QStringLiteral("k7gateway: %1: %2").arg(config.path, file.errorString()));
+            return ExitUsage;
+        }
+        config.text = file.readAll();
+    }
     gateway::Options options;
-    const QString error =
-        gateway::ReadOptions(config.get(), QCoreApplication::arguments().mid(1), options);
+    const QString error = gateway::ReadOptions(configured ? &config : nullptr,
+                                               QCoreApplication::arguments().mid(1), options);
     if (!error.isEmpty()) {
         Log(QStringLiteral("k7gateway: ") + error);
         return ExitUsage;

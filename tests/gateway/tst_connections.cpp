@@ -62,6 +62,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void configFile();
+    void configRefused_data();
+    void configRefused();
     void noOneK7_data();
     void noOneK7();
     void beyondLoopbackWarns();
@@ -354,20 +356,49 @@ void TestConnections::configFile()
     QVERIFY(QDir().mkpath(QFileInfo(run.ConfigFile()).path()));
     QFile config(run.ConfigFile());
     QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("unit=5\nread-only=true\nallow=10.0.0.0/8, 127.0.0.0/8\n");
+    config.write("# the line's PLC\nunit=5\n\nread-only\nallow=10.0.0.0/8, 127.0.0.0/8\n");
     config.close();
     QVERIFY2(StartOn(run, {"--unit", "6"}), qPrintable(run.Log()));
     QVERIFY(run.Log().contains("unit 6, read-only"));
     QCOMPARE(run.Client({"read input 6 1 6", "read input 6 1 5", "write coil 0 0 6"}),
              (QStringList{"ok 417", "exception 10", "exception 1"}));
     QCOMPARE(run.Stop(), 0);
+}
 
-    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    config.write("colour=blue\n");
+void TestConnections::configRefused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("no equals sign") << QByteArray("unit=5\nlisten 0.0.0.0:1502\n")
+                                    << "k7gateway.conf:2: listen 0.0.0.0:1502 is not NAME=VALUE";
+    QTest::newRow("a bare key that needs a value")
+        << QByteArray("# the line's PLC\nunit\n") << "k7gateway.conf:2: unit needs =N";
+    QTest::newRow("unknown key") << QByteArray("colour=blue")
+                                 << "k7gateway.conf:1: unknown key colour";
+    QTest::newRow("a switch that is neither")
+        << QByteArray("read-only=maybe")
+        << "k7gateway.conf:1: read-only: maybe is not true or false";
+    QTest::newRow("a command-line option")
+        << QByteArray("help") << "k7gateway.conf:1: unknown key help";
+}
+
+// What the file cannot mean ends the gateway with 2, naming the file and line.
+void TestConnections::configRefused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, err);
+    GatewayRun run;
+    QVERIFY(run.Init());
+    QVERIFY(QDir().mkpath(QFileInfo(run.ConfigFile()).path()));
+    QFile config(run.ConfigFile());
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(text);
     config.close();
-    const ToolRun refused = run.Once({});
+    const ToolRun refused = run.Once({"--listen", "127.0.0.1:0"});
     QCOMPARE(refused.exitCode, 2);
-    QVERIFY2(refused.err.contains("unknown key colour"), qPrintable(refused.err));
+    QVERIFY2(refused.err.contains(run.ConfigFile() + err.mid(err.indexOf(':'))),
+             qPrintable(refused.err));
+    QCOMPARE(run.BusLog("InitializeRLB"), QStringList());
 }
 
 void TestConnections::noOneK7_data()

@@ -348,14 +348,10 @@ private slots:
 
     void commandLineWinsOverTheConfigFile()
     {
-        QTemporaryDir dir;
-        QSettings config(dir.filePath("k7gateway.conf"), QSettings::IniFormat);
-        config.setValue("mqtt", "mqtt://127.0.0.1:1999");
-        config.setValue("mqtt-prefix", "plant");
-        config.setValue("homeassistant", true);
-        config.setValue("no-modbus", true);
-        config.setValue("mqtt-user", "k7");
-        config.setValue("mqtt-password-file", "/etc/k7/password");
+        const ConfigText config{"k7gateway.conf",
+                                "mqtt=mqtt://127.0.0.1:1999\nmqtt-prefix=plant\nhomeassistant\n"
+                                "no-modbus=true\nmqtt-user=k7\n"
+                                "mqtt-password-file=/etc/k7/password\n"};
         Options options;
         QCOMPARE(
             ReadOptions(&config, {"--mqtt-prefix", "hall", "--homeassistant-prefix=ha"}, options),
