@@ -1,10 +1,21 @@
 #include "Options.h"
 
+#include <QFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gateway {
 
 namespace {
+
+// Far more than any settings need; a bigger file is not ours.
+constexpr qint64 MaxConfigBytes = 1 << 20;
 
 QString Number(const QString& value, int low, int high, int& into)
 {
@@ -166,6 +177,35 @@ QString ReadConfig(const ConfigText& config, Options& options)
 }
 
 } // namespace
+
+bool LoadConfig(const QString& path, ConfigText& into, QString& error)
+{
+    // Not blocking on the open, so a FIFO in the file's place cannot hold the start.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    QFile file;
+    if (!S_ISREG(info.st_mode))
+        error = QStringLiteral("%1: not a regular file").arg(path);
+    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        error = QStringLiteral("%1: can be changed by other users; it is not used until only you "
+                               "can write it (chmod go-w)")
+                    .arg(path);
+    else if (info.st_size > MaxConfigBytes)
+        error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(MaxConfigBytes);
+    else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    else
+        into = {path, file.read(MaxConfigBytes)};
+    if (!file.isOpen())
+        ::close(fd);
+    return error.isEmpty();
+}
 
 QString ReadOptions(const ConfigText* config, const QStringList& arguments, Options& options)
 {

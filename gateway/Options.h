@@ -52,6 +52,10 @@ struct ConfigText {
     QByteArray text;
 };
 
+// The config file at path, only when it is a regular file that only its
+// owner can change, since it says who may reach the K7; false with why.
+bool LoadConfig(const QString& path, ConfigText& into, QString& error);
+
 // The config file (may be null), then the arguments (without the program's
 // name); an error names the option, or the file and line, and what is wrong.
 // In the file: NAME=VALUE lines, a switch's NAME alone meaning on, '#' or ';'

@@ -1,6 +1,5 @@
 // k7gateway: the one K7 on the bus served over Modbus TCP, for as long as it runs.
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -104,13 +103,9 @@ int main(int argc, char* argv[])
 
     gateway::ConfigText config{gateway::ConfigPath(), {}};
     const bool configured = QFileInfo::exists(config.path);
-    if (configured) {
-        QFile file(config.path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            Log(QStringLiteral("k7gateway: %1: %2").arg(config.path, file.errorString()));
-            return ExitUsage;
-        }
-        config.text = file.readAll();
+    if (QString refused; configured && !gateway::LoadConfig(config.path, config, refused)) {
+        Log(QStringLiteral("k7gateway: ") + refused);
+        return ExitUsage;
     }
     gateway::Options options;
     const QString error = gateway::ReadOptions(configured ? &config : nullptr,

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+
+#include <sys/stat.h>
 #include <memory>
 #include <vector>
 
@@ -369,17 +371,24 @@ void TestConnections::configRefused_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("err");
-    QTest::newRow("no equals sign") << QByteArray("unit=5\nlisten 0.0.0.0:1502\n")
-                                    << "k7gateway.conf:2: listen 0.0.0.0:1502 is not NAME=VALUE";
+    QTest::addColumn<int>("mode"); // 0: a FIFO in the file's place
+    QTest::newRow("a FIFO") << QByteArray() << "k7gateway.conf: not a regular file" << 0;
+    QTest::newRow("writable by others")
+        << QByteArray("allow=0.0.0.0/0") << "k7gateway.conf: can be changed by other users" << 0666;
+    QTest::newRow("writable by the group")
+        << QByteArray("allow=0.0.0.0/0") << "k7gateway.conf: can be changed by other users" << 0620;
+    QTest::newRow("no equals sign")
+        << QByteArray("unit=5\nlisten 0.0.0.0:1502\n")
+        << "k7gateway.conf:2: listen 0.0.0.0:1502 is not NAME=VALUE" << 0600;
     QTest::newRow("a bare key that needs a value")
-        << QByteArray("# the line's PLC\nunit\n") << "k7gateway.conf:2: unit needs =N";
+        << QByteArray("# the line's PLC\nunit\n") << "k7gateway.conf:2: unit needs =N" << 0600;
     QTest::newRow("unknown key") << QByteArray("colour=blue")
-                                 << "k7gateway.conf:1: unknown key colour";
+                                 << "k7gateway.conf:1: unknown key colour" << 0600;
     QTest::newRow("a switch that is neither")
         << QByteArray("read-only=maybe")
-        << "k7gateway.conf:1: read-only: maybe is not true or false";
+        << "k7gateway.conf:1: read-only: maybe is not true or false" << 0600;
     QTest::newRow("a command-line option")
-        << QByteArray("help") << "k7gateway.conf:1: unknown key help";
+        << QByteArray("help") << "k7gateway.conf:1: unknown key help" << 0600;
 }
 
 // What the file cannot mean ends the gateway with 2, naming the file and line.
@@ -387,13 +396,19 @@ void TestConnections::configRefused()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, err);
+    QFETCH(int, mode);
     GatewayRun run;
     QVERIFY(run.Init());
     QVERIFY(QDir().mkpath(QFileInfo(run.ConfigFile()).path()));
-    QFile config(run.ConfigFile());
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(text);
-    config.close();
+    if (mode == 0) {
+        QCOMPARE(::mkfifo(QFile::encodeName(run.ConfigFile()).constData(), 0600), 0);
+    } else {
+        QFile config(run.ConfigFile());
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(text);
+        config.close();
+        QCOMPARE(::chmod(QFile::encodeName(run.ConfigFile()).constData(), mode_t(mode)), 0);
+    }
     const ToolRun refused = run.Once({"--listen", "127.0.0.1:0"});
     QCOMPARE(refused.exitCode, 2);
     QVERIFY2(refused.err.contains(run.ConfigFile() + err.mid(err.indexOf(':'))),
