@@ -6,6 +6,7 @@
 
 #include "FactoryRecord.h"
 #include "MotorBits.h"
+#include "Shown.h"
 
 namespace gateway {
 
@@ -49,8 +50,8 @@ std::optional<MqttCommand> OutputCommand(const QString& number, const QString& v
 {
     const std::optional<int> n = Index(number, Outputs);
     if (!n)
-        return Refuse(why,
-                      QStringLiteral("there is no output %1 (1 to %2)").arg(number).arg(Outputs));
+        return Refuse(
+            why, QStringLiteral("there is no output %1 (1 to %2)").arg(Shown(number)).arg(Outputs));
     if (verb == QLatin1String("pulse"))
         return MqttCommand{MqttCommand::PulseOutput, *n, 0};
     if (payload != "ON" && payload != "OFF")
@@ -63,7 +64,7 @@ std::optional<MqttCommand> MotorCommand(const QString& number, const QString& ve
 {
     const std::optional<int> n = Index(number, Motors);
     if (!n)
-        return Refuse(why, QStringLiteral("there is no motor %1 (1 or 2)").arg(number));
+        return Refuse(why, QStringLiteral("there is no motor %1 (1 or 2)").arg(Shown(number)));
     if (verb != QLatin1String("set"))
         return Refuse(why, QStringLiteral("a motor is only set"));
     for (int state = Declarations::MotorOff; state <= Declarations::MotorReverse; ++state) {
@@ -202,7 +203,7 @@ QByteArray ErrorLine(const QString& topic, const QByteArray& payload, const QStr
     }
     if (payload.size() > shown.size())
         shown += "...";
-    return topic.toUtf8() + " \"" + shown + "\" refused: " + why.toUtf8();
+    return Shown(topic).toUtf8() + " \"" + shown + "\" refused: " + why.toUtf8();
 }
 
 QList<MqttMessage> DiscoveryMessages(const QString& discoveryPrefix, const QString& base,

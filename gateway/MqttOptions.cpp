@@ -8,6 +8,7 @@
 
 #include "MqttMessages.h"
 #include "Options.h"
+#include "Shown.h"
 
 namespace gateway {
 
@@ -23,7 +24,7 @@ QString Flag(const QString& value, bool& into)
     else if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("0"))
         into = false;
     else
-        return QStringLiteral("%1 is not true or false").arg(value);
+        return QStringLiteral("%1 is not true or false").arg(Shown(value));
     return {};
 }
 
@@ -34,7 +35,7 @@ QString TopicStart(const QString& value, QString& into)
         value.startsWith(QLatin1Char('/')) || value.endsWith(QLatin1Char('/')) ||
         value.contains(QStringLiteral("//")))
         return QStringLiteral("\"%1\" cannot start a topic: no '+', '#' or empty levels")
-            .arg(value);
+            .arg(Shown(value));
     into = value;
     return {};
 }
@@ -112,8 +113,8 @@ bool ParseMqttUrl(const QString& text, MqttLinkSettings& link, QString& error)
     if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")) ||
         url.host().isEmpty() || !(url.path().isEmpty() || url.path() == QLatin1String("/")) ||
         url.hasQuery() || url.hasFragment()) {
-        error =
-            QStringLiteral("--mqtt %1: not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]").arg(text);
+        error = QStringLiteral("--mqtt %1: not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]")
+                    .arg(Shown(text));
         return false;
     }
     if (!url.userInfo().isEmpty()) {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Shown.h"
+
 namespace gateway {
 
 namespace {
@@ -22,7 +24,10 @@ QString Number(const QString& value, int low, int high, int& into)
     bool ok = false;
     const int n = value.trimmed().toInt(&ok, 0); // 0x.. hexadecimal, else decimal
     if (!ok || n < low || n > high)
-        return QStringLiteral("%1 is not a number from %2 to %3").arg(value).arg(low).arg(high);
+        return QStringLiteral("%1 is not a number from %2 to %3")
+            .arg(Shown(value))
+            .arg(low)
+            .arg(high);
     into = n;
     return {};
 }
@@ -39,7 +44,7 @@ QString Switch(const QString& value, bool& into)
         into = false;
         return {};
     }
-    return QStringLiteral("%1 is not true or false").arg(value);
+    return QStringLiteral("%1 is not true or false").arg(Shown(value));
 }
 
 QString Listen(Options& o, const QString& value)
@@ -52,7 +57,7 @@ QString Listen(Options& o, const QString& value)
     const QHostAddress address(host);
     if (colon < 0 || address.isNull() || !Number(value.mid(colon + 1), 0, 65535, port).isEmpty())
         return QStringLiteral("%1 is not ADDRESS:PORT (a numeric address, port 0 to 65535)")
-            .arg(value);
+            .arg(Shown(value));
     o.listenAddress = address;
     o.listenPort = static_cast<quint16>(port);
     return {};
@@ -64,7 +69,7 @@ QString Allow(Options& o, const QString& value)
     for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(part.trimmed());
         if (subnet.first.isNull())
-            return QStringLiteral("%1 is not an address or CIDR block").arg(part);
+            return QStringLiteral("%1 is not an address or CIDR block").arg(Shown(part));
         o.allow.append(subnet);
     }
     if (o.allow.isEmpty())
@@ -157,8 +162,8 @@ QString ReadConfigLine(const QString& line, Options& options)
     const OptionRow* row = Find(key);
     if (row == nullptr || row->commandLineOnly)
         return equals < 0 && key.contains(QLatin1Char(' '))
-                   ? QStringLiteral("%1 is not NAME=VALUE").arg(trimmed)
-                   : QStringLiteral("unknown key %1").arg(key);
+                   ? QStringLiteral("%1 is not NAME=VALUE").arg(Shown(trimmed))
+                   : QStringLiteral("unknown key %1").arg(Shown(key));
     if (equals < 0 && row->valueName != nullptr)
         return QStringLiteral("%1 needs =%2").arg(key, QLatin1String(row->valueName));
     const QString value = equals < 0 ? QString() : trimmed.mid(equals + 1).trimmed();
@@ -215,12 +220,12 @@ QString ReadOptions(const ConfigText* config, const QStringList& arguments, Opti
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
         if (!arg.startsWith(QLatin1String("--")))
-            return QStringLiteral("unexpected argument %1 (see --help)").arg(arg);
+            return QStringLiteral("unexpected argument %1 (see --help)").arg(Shown(arg));
         const qsizetype equals = arg.indexOf(QLatin1Char('='));
         const QString name = arg.mid(2, equals < 0 ? -1 : equals - 2);
         const OptionRow* row = Find(name);
         if (row == nullptr)
-            return QStringLiteral("unknown option --%1 (see --help)").arg(name);
+            return QStringLiteral("unknown option --%1 (see --help)").arg(Shown(name));
         QString value;
         if (equals >= 0)
             value = arg.mid(equals + 1);

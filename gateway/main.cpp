@@ -23,10 +23,14 @@ enum ExitStatus : int {
     ExitNoK7 = 3, // none, or several, on the bus
 };
 
-// One line per event; journald stamps it.
+// One line per event; journald stamps it. What it quotes is already cut
+// short; this bounds what a driver's text or a path could still add.
 void Log(const QString& line)
 {
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    constexpr qsizetype MaxChars = 1000;
+    const QString shown =
+        line.size() > MaxChars ? line.left(MaxChars) + QStringLiteral("...") : line;
+    std::fprintf(stderr, "%s\n", shown.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

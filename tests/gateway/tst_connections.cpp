@@ -387,6 +387,10 @@ void TestConnections::configRefused_data()
     QTest::newRow("a switch that is neither")
         << QByteArray("read-only=maybe")
         << "k7gateway.conf:1: read-only: maybe is not true or false" << 0600;
+    QTest::newRow("a 512 KB value")
+        << "unit=" + QByteArray(512 * 1024, '9') << "k7gateway.conf:1: unit: 9999" << 0600;
+    QTest::newRow("a 512 KB line")
+        << "listen " + QByteArray(512 * 1024, '0') << "k7gateway.conf:1: listen 000" << 0600;
     QTest::newRow("a command-line option")
         << QByteArray("help") << "k7gateway.conf:1: unknown key help" << 0600;
 }
@@ -411,6 +415,7 @@ void TestConnections::configRefused()
     }
     const ToolRun refused = run.Once({"--listen", "127.0.0.1:0"});
     QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.size() < 400, qPrintable(refused.err.left(400)));
     QVERIFY2(refused.err.contains(run.ConfigFile() + err.mid(err.indexOf(':'))),
              qPrintable(refused.err));
     QCOMPARE(run.BusLog("InitializeRLB"), QStringList());

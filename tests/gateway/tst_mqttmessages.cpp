@@ -195,14 +195,32 @@ private slots:
             QVERIFY2(!caught(QString::fromLatin1(topic)), topic);
     }
 
+    void errorLineIsOneShortLine_data()
+    {
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("a long payload") << "k7/417/output/3/set" << QByteArray(500, 'x') + "\nmore"
+                                        << "k7/417/output/3/set \"xxx";
+        QTest::newRow("a 60 KB output number") << "k7/417/output/" + QString(60000, '9') + "/set"
+                                               << QByteArray("ON") << "k7/417/output/999";
+        QTest::newRow("a 60 KB motor number") << "k7/417/motor/" + QString(60000, '9') + "/set"
+                                              << QByteArray("off") << "k7/417/motor/999";
+    }
+
     void errorLineIsOneShortLine()
     {
-        const QByteArray line = ErrorLine(QStringLiteral("k7/417/output/3/set"),
-                                          QByteArray(500, 'x') + "\nmore", "why");
+        QFETCH(QString, topic);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, start);
+        QString why;
+        if (ParseCommand(QStringLiteral("k7/417"), topic, payload, why))
+            why = QStringLiteral("why");
+        const QByteArray line = ErrorLine(topic, payload, why);
         QVERIFY(!line.contains('\n'));
-        QVERIFY(line.size() < 120);
-        QVERIFY(line.startsWith("k7/417/output/3/set \"xxx"));
-        QVERIFY(line.endsWith("refused: why"));
+        QVERIFY2(line.size() < 300, line.left(300).constData());
+        QVERIFY2(line.startsWith(start.toUtf8()), line.left(300).constData());
+        QVERIFY(line.contains("refused: "));
     }
 
     void discoveryRecords()
