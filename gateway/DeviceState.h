@@ -9,9 +9,10 @@
 namespace gateway {
 
 struct Snapshot {
-    bool found = false;      // a K7 was found by the last discovery
-    bool failed = false;     // a driver call failed; cleared by a restart
-    int32_t lastFailure = 0; // the code of the last failed call, 0 if none
+    bool found = false;       // a K7 was found by the last discovery
+    bool failed = false;      // a driver call failed; cleared by a restart
+    int32_t lastFailure = 0;  // the code of the last failed call, 0 if none
+    bool inputsKnown = false; // a poll since the last discovery read them
     uint8_t inputs = 0;
     uint8_t outputs = 0; // as last written: the K7 cannot report them
     uint8_t motors = 0;  // likewise

@@ -48,7 +48,7 @@ bool K7Device::Start(QString& error)
         return false;
     }
     if (WriteStartState())
-        poll_.start();
+        StartPolling();
     Publish(before);
     return true;
 }
@@ -72,6 +72,7 @@ bool K7Device::Discover(QString& error)
         return false;
     }
     open_ = true;
+    snapshot_.inputsKnown = false;
     const discovery::Result found = discovery::FindK7(driver_, discovery::Reading::UntilSecondK7);
     snapshot_.found = false;
     switch (found.outcome) {
@@ -131,6 +132,14 @@ bool K7Device::WriteStartState()
     return true;
 }
 
+// The first poll at once, so that no one is told of inputs before they were read.
+void K7Device::StartPolling()
+{
+    Poll();
+    if (!snapshot_.failed)
+        poll_.start();
+}
+
 void K7Device::Poll()
 {
     if (snapshot_.failed)
@@ -142,8 +151,10 @@ void K7Device::Poll()
         Fail("K7GetInput", result);
     else if (word < 0 || word > 255)
         Fail(QStringLiteral("K7GetInput gave the input word %1, not 0 to 255").arg(word), 0);
-    else
+    else {
         snapshot_.inputs = static_cast<uint8_t>(word);
+        snapshot_.inputsKnown = true;
+    }
     Publish(before);
     emit polled();
 }
@@ -271,7 +282,7 @@ Refusal K7Device::Restart()
     QString error;
     const bool served = Discover(error) && WriteStartState();
     if (served)
-        poll_.start();
+        StartPolling();
     Publish(before);
     return served ? Refusal::None : Refusal::Failed;
 }

@@ -65,6 +65,7 @@ private:
     // InitializeRLB, discovery and the factory record; false with the reason.
     bool Discover(QString& error);
     bool WriteStartState();
+    void StartPolling();
     void Poll();
     void EndPulse(int n);
     void PutPulsesBack();

@@ -160,6 +160,11 @@ bool ServedWhileFailed(const Request& r)
     return false;
 }
 
+bool ReadsInputs(const Request& r)
+{
+    return r.function == ReadDiscreteInputs || (r.function == ReadInputRegisters && r.address == 0);
+}
+
 std::vector<uint8_t> PackBits(uint8_t byte, int address, int count)
 {
     std::vector<uint8_t> out(size_t(count + 7) / 8, 0);
@@ -317,6 +322,8 @@ Answer Serve(const Frame& request, gateway::Commands& device, const MapSettings&
                 return Refused(function, IllegalDataValue);
     }
     if (device.snapshot().failed && !ServedWhileFailed(r))
+        return Refused(function, DeviceFailure);
+    if (!device.snapshot().inputsKnown && ReadsInputs(r))
         return Refused(function, DeviceFailure);
     if (!Writes(function))
         return Read(r, device.snapshot());

@@ -141,11 +141,14 @@ QList<MqttMessage> StateMessages(const QString& base, const Snapshot& s)
         {base + QStringLiteral("/info"), InfoJson(s)},
         {base + QStringLiteral("/state"),
          s.failed ? QByteArrayLiteral("failed") : QByteArrayLiteral("working")},
-        {base + QStringLiteral("/inputs"), InputsText(s.inputs)},
     };
-    for (int n = 1; n <= 8; ++n)
-        messages.append(
-            {base + QStringLiteral("/input/%1").arg(n), OnOff((s.inputs >> (n - 1)) & 1)});
+    // Nothing about inputs that no poll has read.
+    if (s.inputsKnown) {
+        messages.append({base + QStringLiteral("/inputs"), InputsText(s.inputs)});
+        for (int n = 1; n <= 8; ++n)
+            messages.append(
+                {base + QStringLiteral("/input/%1").arg(n), OnOff((s.inputs >> (n - 1)) & 1)});
+    }
     // Output bit clear is ON, as the panel shows it.
     for (int n = 1; n <= Outputs; ++n)
         messages.append(

@@ -32,7 +32,7 @@ QByteArray InputsText(uint8_t inputs);
 QByteArray InfoJson(const Snapshot& s);
 
 // Every retained state topic with its payload: info, state, inputs, then
-// input/N, output/N and motor/N.
+// input/N (these two once a poll read the inputs), output/N and motor/N.
 QList<MqttMessage> StateMessages(const QString& base, const Snapshot& s);
 
 // The topics the gateway subscribes to for commands. Five levels for set and

@@ -94,6 +94,29 @@ private slots:
             QVERIFY2(o.contains(QLatin1String(key)), key);
     }
 
+    // The first inputs on the broker are the K7's, never the zeros of before
+    // the first poll.
+    void theFirstInputsAreTrue()
+    {
+        Broker broker;
+        QVERIFY(broker.Start());
+        Subscriber watcher(broker.port(), "k7/417/#");
+        // Probes until the subscription is in place at the broker.
+        bool subscribed = false;
+        for (int tries = 0; tries < 50 && !subscribed; ++tries)
+            subscribed = Publish(broker.port(), "k7/417/probe", "x") &&
+                         watcher.WaitFor("^0 k7/417/probe x$", 200);
+        QVERIFY(subscribed);
+        GatewayRun run;
+        QVERIFY(run.Init());
+        QCOMPARE(run.Sim({"set-inputs", "417", "5"}).exitCode, 0);
+        QVERIFY2(run.Start({"--mqtt", BrokerUrl(broker)}), qPrintable(run.Log()));
+        QVERIFY(watcher.WaitFor("^0 k7/417/motor/2 "));
+        QCOMPARE(watcher.matching("^0 k7/417/inputs "), QStringList{"0 k7/417/inputs 10100000"});
+        QCOMPARE(watcher.matching("^0 k7/417/input/[13] "),
+                 (QStringList{"0 k7/417/input/1 ON", "0 k7/417/input/3 ON"}));
+    }
+
     void anInputEdgeIsPublishedOnce()
     {
         Broker broker;

@@ -46,7 +46,7 @@ public:
     Refusal Pulse(int n) override { return Call(QStringLiteral("Pulse %1").arg(n)); }
     Refusal Restart() override { return Call(QStringLiteral("Restart")); }
 
-    Snapshot s;
+    Snapshot s{.inputsKnown = true};
     Refusal answer = Refusal::None;
     QStringList calls;
 

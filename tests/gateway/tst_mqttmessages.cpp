@@ -22,6 +22,7 @@ Snapshot K7()
 {
     Snapshot s;
     s.found = true;
+    s.inputsKnown = true;
     s.serial = 417;
     s.address = 2;
     s.baud = 9600;
