@@ -275,6 +275,8 @@ Refusal K7Device::Restart()
 {
     if (readOnly_)
         return Refusal::ReadOnly;
+    if (!snapshot_.failed)
+        return Refusal::Working;
     const Snapshot before = snapshot_;
     poll_.stop();
     CancelPulses();

@@ -49,7 +49,7 @@ public:
     Refusal SetMotor(int n, int state) override;
     Refusal SetMotors(uint8_t byte) override;
     Refusal Pulse(int n) override;
-    // Discovery again and the start state; allowed in any state.
+    // Discovery again and the start state; refused with Working unless failed.
     Refusal Restart() override;
 
 signals:

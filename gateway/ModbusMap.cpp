@@ -206,6 +206,7 @@ Answer Done(const Request& r, Refusal refusal, const std::vector<uint8_t>& pdu)
     case Refusal::None:
         break;
     case Refusal::OutOfRange:
+    case Refusal::Working:
         return Refused(r.function, IllegalDataValue);
     case Refusal::ReadOnly:
         return Refused(r.function, IllegalFunction);

@@ -57,6 +57,9 @@ void MqttBridge::Message(const QString& topic, const QByteArray& payload, bool r
             emit event(QStringLiteral("MQTT: ignored the retained command on %1").arg(topic));
             return;
         }
+        // An empty message is how a retained one is cleared, not a command.
+        if (payload.isEmpty() && topic == base_ + QStringLiteral("/restart"))
+            return;
         Command(topic, payload);
     } else if (!settings_.discovery) {
         ClearDiscovery(topic, payload);

@@ -192,6 +192,8 @@ QString RefusalText(Refusal refusal)
         return QStringLiteral("out of range");
     case Refusal::ReadOnly:
         return QStringLiteral("the gateway is read-only");
+    case Refusal::Working:
+        return QStringLiteral("the K7 is working; a restart is for after a failure");
     }
     return QStringLiteral("refused");
 }

@@ -47,6 +47,16 @@ bool Settled(const Broker& broker, int serial = 417)
     return last.WaitFor("^[01] " + topic + " ");
 }
 
+// Probes a topic the watcher sees until its subscription is in place at the broker.
+bool Subscribed(Subscriber& watcher, const Broker& broker, const QString& probe)
+{
+    for (int tries = 0; tries < 50; ++tries)
+        if (Publish(broker.port(), probe, "probe") &&
+            watcher.WaitFor("^0 " + QRegularExpression::escape(probe) + " probe$", 200))
+            return true;
+    return false;
+}
+
 int Count(const QStringList& lines, const QString& start)
 {
     return static_cast<int>(
@@ -101,12 +111,7 @@ private slots:
         Broker broker;
         QVERIFY(broker.Start());
         Subscriber watcher(broker.port(), "k7/417/#");
-        // Probes until the subscription is in place at the broker.
-        bool subscribed = false;
-        for (int tries = 0; tries < 50 && !subscribed; ++tries)
-            subscribed = Publish(broker.port(), "k7/417/probe", "x") &&
-                         watcher.WaitFor("^0 k7/417/probe x$", 200);
-        QVERIFY(subscribed);
+        QVERIFY(Subscribed(watcher, broker, "k7/417/probe"));
         GatewayRun run;
         QVERIFY(run.Init());
         QCOMPARE(run.Sim({"set-inputs", "417", "5"}).exitCode, 0);
@@ -169,10 +174,6 @@ private slots:
                                         << ""
                                         << "k7/417/output/2 ON"
                                         << "K7SetOutput" << 2;
-        QTest::newRow("restart") << "restart"
-                                 << ""
-                                 << ""
-                                 << "InitializeRLB" << 1;
     }
 
     void commandsReachTheBus()
@@ -229,7 +230,7 @@ private slots:
                                    << "OFF"
                                    << "read-only";
         QTest::newRow("read-only restart") << QStringList{"--read-only"} << false << "restart"
-                                           << ""
+                                           << "restart"
                                            << "read-only";
     }
 
@@ -261,6 +262,35 @@ private slots:
         QVERIFY2(run.Log().contains(why), qPrintable(run.Log()));
         for (const char* call : {"K7SetOutput", "K7SetMotors", "InitializeRLB"})
             QCOMPARE(run.BusLog(call), QStringList{});
+    }
+
+    // A restart is for a failed K7, through either door; an empty message
+    // (a retained one cleared) is not a command at all.
+    void restartIsForAFailedK7()
+    {
+        Broker broker;
+        QVERIFY(broker.Start());
+        GatewayRun run;
+        QVERIFY2(StartGateway(run, broker), qPrintable(run.Log()));
+        QVERIFY(Settled(broker));
+        Subscriber errors(broker.port(), "k7/417/error");
+        QVERIFY(Subscribed(errors, broker, "k7/417/error"));
+        QVERIFY(Publish(broker.port(), "k7/417/restart", ""));
+        QVERIFY(Publish(broker.port(), "k7/417/restart", "restart"));
+        QVERIFY(errors.WaitFor("k7/417/restart \"restart\" refused: the K7 is working"));
+        QCOMPARE(run.Client({"write register 3 1"}), QStringList{"exception 3"});
+        QCOMPARE(errors.matching("refused").size(), 1);
+        QCOMPARE(run.BusLog("InitializeRLB").size(), 1);
+
+        QCOMPARE(run.Sim({"fail", "K7GetInput", "-5", "1"}).exitCode, 0);
+        QVERIFY(Logged(run, "K7 failed"));
+        QVERIFY(Publish(broker.port(), "k7/417/restart", "restart"));
+        QTRY_COMPARE_WITH_TIMEOUT(run.BusLog("InitializeRLB").size(), 2, Deadline(10000));
+        QCOMPARE(run.Sim({"fail", "K7GetInput", "-5", "1"}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(run.Client({"read input 3 1"}), QStringList{"ok 1"},
+                                  Deadline(10000));
+        QCOMPARE(run.Client({"write register 3 1"}), QStringList{"ok"});
+        QCOMPARE(run.BusLog("InitializeRLB").size(), 3);
     }
 
     void aRetainedCommandNeverFires()

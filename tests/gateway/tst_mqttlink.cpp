@@ -197,7 +197,7 @@ private slots:
                                    << "off" << none << "SetMotor 2 0"
                                    << "";
         QTest::newRow("restart") << "restart"
-                                 << "" << none << "Restart"
+                                 << "restart" << none << "Restart"
                                  << "";
         QTest::newRow("bad payload") << "output/3/set"
                                      << "maybe" << none << ""
@@ -221,8 +221,11 @@ private slots:
                                    << "forward" << int(Refusal::ReadOnly) << "SetMotor 1 1"
                                    << "read-only";
         QTest::newRow("restart refused") << "restart"
-                                         << "" << int(Refusal::Failed) << "Restart"
+                                         << "restart" << int(Refusal::Failed) << "Restart"
                                          << "failed state";
+        QTest::newRow("restart of a working K7") << "restart"
+                                                 << "1" << int(Refusal::Working) << "Restart"
+                                                 << "the K7 is working";
     }
 
     void commands()
