@@ -301,6 +301,9 @@ private slots:
         GatewayRun run;
         QVERIFY2(StartGateway(run, broker), qPrintable(run.Log()));
         QVERIFY(Logged(run, "ignored the retained command on k7/417/output/1/set"));
+        // Nor one retained while the gateway is connected.
+        QVERIFY(Publish(broker.port(), "k7/417/output/2/set", "OFF", true));
+        QVERIFY(Logged(run, "ignored the retained command on k7/417/output/2/set"));
         QCOMPARE(run.BusLog("K7SetOutput"),
                  QStringList{"K7SetOutput(2, 0) = 0"}); // the start state alone
         QCOMPARE(run.BusValue("output"), 0);
