@@ -20,6 +20,8 @@ QHostAddress Plain(const QHostAddress& address)
 
 QString Endpoint(const QHostAddress& address, quint16 port)
 {
+    if (address == QHostAddress(QHostAddress::Any))
+        return QStringLiteral("[::]:%1 (IPv4 and IPv6)").arg(port);
     const QHostAddress plain = Plain(address);
     const QString host = plain.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(plain.toString())

@@ -127,8 +127,12 @@ bool MqttLink::MakeClient(QString& error)
 
 QString MqttLink::Where() const
 {
+    // An IPv6 address in brackets, as in the URL it came from.
+    const QString host = settings_.host.contains(QLatin1Char(':'))
+                             ? QStringLiteral("[%1]").arg(settings_.host)
+                             : settings_.host;
     return QStringLiteral("%1://%2:%3")
-        .arg(settings_.tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), settings_.host)
+        .arg(settings_.tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), host)
         .arg(settings_.port);
 }
 

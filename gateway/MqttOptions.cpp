@@ -122,6 +122,10 @@ bool ParseMqttUrl(const QString& text, MqttLinkSettings& link, QString& error)
             "--mqtt: no user or password in the URL; use --mqtt-user and --mqtt-password-file");
         return false;
     }
+    if (url.port() == 0) {
+        error = QStringLiteral("--mqtt %1: the port is 1 to 65535").arg(Shown(text));
+        return false;
+    }
     link.tls = scheme == QLatin1String("mqtts");
     link.host = url.host();
     link.port = url.port(link.tls ? 8883 : 1883);

@@ -58,7 +58,9 @@ QString Listen(Options& o, const QString& value)
     if (colon < 0 || address.isNull() || !Number(value.mid(colon + 1), 0, 65535, port).isEmpty())
         return QStringLiteral("%1 is not ADDRESS:PORT (a numeric address, port 0 to 65535)")
             .arg(Shown(value));
-    o.listenAddress = address;
+    // [::] is every address: IPv4 as well as IPv6, as people expect of it.
+    o.listenAddress =
+        address == QHostAddress(QHostAddress::AnyIPv6) ? QHostAddress(QHostAddress::Any) : address;
     o.listenPort = static_cast<quint16>(port);
     return {};
 }
@@ -92,7 +94,8 @@ const std::vector<OptionRow>& OptionTable()
     static const std::vector<OptionRow> table = [] {
         std::vector<OptionRow> rows = {
             {"listen", "ADDR:PORT",
-             "Address and port to serve Modbus TCP on (default 127.0.0.1:1502; [::1]:1502 for IPv6).",
+             "Address and port to serve Modbus TCP on (default 127.0.0.1:1502; [::1]:1502 for IPv6, "
+             "[::]:1502 for every address of IPv4 and IPv6).",
              Listen},
             {"allow", "CIDR[,CIDR...]", "Accept clients from these addresses only (default: any).",
              Allow},
@@ -240,16 +243,43 @@ QString ReadOptions(const ConfigText* config, const QStringList& arguments, Opti
     return {};
 }
 
+namespace {
+
+constexpr qsizetype HelpColumn = 30;
+constexpr qsizetype HelpWidth = 100;
+
+// The help of one option, its words in lines that end by HelpWidth.
+QStringList Wrapped(const QString& help)
+{
+    QStringList lines{QString()};
+    for (const QString& word : help.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.last().isEmpty() &&
+            HelpColumn + lines.last().size() + 1 + word.size() > HelpWidth)
+            lines.append(QString());
+        if (!lines.last().isEmpty())
+            lines.last() += QLatin1Char(' ');
+        lines.last() += word;
+    }
+    return lines;
+}
+
+} // namespace
+
 QString HelpText()
 {
     QString text = QStringLiteral(
         "Usage: k7gateway [OPTION...]\n"
         "Serves the one K7 on the RLB bus to Modbus TCP clients and an MQTT broker.\n\n");
+    const QString indent(HelpColumn, QLatin1Char(' '));
     for (const OptionRow& row : OptionTable()) {
         QString left = QStringLiteral("  --%1").arg(QLatin1String(row.name));
         if (row.valueName != nullptr)
             left += QLatin1Char(' ') + QLatin1String(row.valueName);
-        text += left.leftJustified(30) + QLatin1String(row.help) + QLatin1Char('\n');
+        // A name too long for its column has its help start on the next line.
+        text += left.size() < HelpColumn - 1 ? left.leftJustified(HelpColumn)
+                                             : left + QLatin1Char('\n') + indent;
+        text +=
+            Wrapped(QLatin1String(row.help)).join(QLatin1Char('\n') + indent) + QLatin1Char('\n');
     }
     text += QStringLiteral("\nEvery option but --help and --version may also be set in\n") +
             ConfigPath() + QStringLiteral(" as NAME=VALUE; the command line wins.\n");

@@ -68,6 +68,8 @@ private slots:
     void configRefused();
     void noOneK7_data();
     void noOneK7();
+    void helpFits();
+    void listenOnEveryAddress();
     void beyondLoopbackWarns();
 };
 
@@ -333,6 +335,8 @@ void TestConnections::commandLine_data()
         << "--start-outputs: 0x100 is not a number from 0 to 255";
     QTest::newRow("missing value") << QStringList{"--max-clients"} << 2 << ""
                                    << "--max-clients needs N";
+    QTest::newRow("a broker on port 0") << QStringList{"--mqtt", "mqtt://127.0.0.1:0"} << 2 << ""
+                                        << "--mqtt mqtt://127.0.0.1:0: the port is 1 to 65535";
 }
 
 void TestConnections::commandLine()
@@ -443,6 +447,38 @@ void TestConnections::noOneK7()
     QVERIFY(!r.err.contains("Modbus TCP on"));
     QCOMPARE(run.BusLog("K7SetOutput"), QStringList());
     QCOMPARE(run.BusLog("CloseRLB").size(), 1);
+}
+
+// Every help line fits 100 columns, and no option runs into its help.
+void TestConnections::helpFits()
+{
+    GatewayRun run;
+    const ToolRun r = run.Once({"--help"});
+    QCOMPARE(r.exitCode, 0);
+    for (const QString& line : r.out)
+        QVERIFY2(line.size() <= 100, qPrintable(line));
+    static const QRegularExpression option(
+        QStringLiteral("^  --[a-z-]+( [A-Z:\\[\\],.]+)?( {2,}|$)"));
+    for (const QString& line : r.out.filter(QRegularExpression("^  --")))
+        QVERIFY2(option.match(line).hasMatch(), qPrintable(line));
+}
+
+// [::] is every address, IPv4 as well as IPv6.
+void TestConnections::listenOnEveryAddress()
+{
+    GatewayRun run;
+    QVERIFY2(StartOn(run, {"--listen", "[::]:0", "--allow", "127.0.0.1,::1"}),
+             qPrintable(run.Log()));
+    QVERIFY2(
+        run.Log().contains(QStringLiteral("Modbus TCP on [::]:%1 (IPv4 and IPv6)").arg(run.port())),
+        qPrintable(run.Log()));
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        QTcpSocket client;
+        client.connectToHost(QString::fromLatin1(host), run.port());
+        QVERIFY2(client.waitForConnected(GatewayRun::FinishMs()), host);
+        QVERIFY2(Served(client), host);
+    }
+    QCOMPARE(run.Stop(), 0);
 }
 
 void TestConnections::beyondLoopbackWarns()

@@ -293,6 +293,19 @@ private slots:
         QCOMPARE(run.BusLog("InitializeRLB").size(), 3);
     }
 
+    // A broker at an IPv6 address is named as its URL names it, in brackets.
+    void anIPv6BrokerInBrackets()
+    {
+        GatewayRun run;
+        QVERIFY(run.Init());
+        const int port = FreePort();
+        QVERIFY2(run.Start({"--mqtt", QStringLiteral("mqtt://[::1]:%1").arg(port)}),
+                 qPrintable(run.Log()));
+        QVERIFY2(Logged(run, QStringLiteral("MQTT: no connection to mqtt://[::1]:%1: ").arg(port)),
+                 qPrintable(run.Log()));
+        QCOMPARE(run.Stop(), 0);
+    }
+
     void aRetainedCommandNeverFires()
     {
         Broker broker;
