@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #include "ModbusConnection.h"
 
 namespace gateway {
@@ -72,6 +74,14 @@ bool ModbusServer::Allowed(const QHostAddress& peer) const
     return false;
 }
 
+int ModbusServer::ClientsFrom(const QHostAddress& peer) const
+{
+    const QHostAddress plain = Plain(peer);
+    return static_cast<int>(std::count_if(
+        connections_.begin(), connections_.end(),
+        [&plain](const ModbusConnection* c) { return Plain(c->address()) == plain; }));
+}
+
 void ModbusServer::Accept()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -81,6 +91,8 @@ void ModbusServer::Accept()
             refused = QStringLiteral("not in the allow list");
         else if (connections_.size() >= settings_.maxClients)
             refused = QStringLiteral("%1 clients already").arg(connections_.size());
+        else if (const int from = ClientsFrom(socket->peerAddress()); from >= settings_.maxPerPeer)
+            refused = QStringLiteral("%1 clients from this address already").arg(from);
         if (!refused.isEmpty()) {
             emit event(QStringLiteral("client %1 refused: %2").arg(peer, refused));
             socket->abort();

@@ -23,6 +23,7 @@ struct ServerSettings {
     quint16 port = 1502;
     QList<Subnet> allow; // empty: every peer
     int maxClients = 32;
+    int maxPerPeer = 8;
     int idleMs = 60000;
     modbus::MapSettings map;
 };
@@ -49,6 +50,7 @@ signals:
 private:
     void Accept();
     bool Allowed(const QHostAddress& peer) const;
+    int ClientsFrom(const QHostAddress& peer) const;
     void Closed(ModbusConnection* connection, const QString& why);
 
     Commands& device_;

@@ -23,6 +23,7 @@ struct Options {
     quint16 listenPort = 1502;
     QList<QPair<QHostAddress, int>> allow; // empty: every peer
     int maxClients = 32;
+    int maxPerPeer = 8; // so that one address cannot take every place
     int idleSeconds = 60;
     uint8_t unit = 1;
     bool readOnly = false;

@@ -46,6 +46,7 @@ gateway::ServerSettings ServerFrom(const gateway::Options& o)
     s.port = o.listenPort;
     s.allow = o.allow;
     s.maxClients = o.maxClients;
+    s.maxPerPeer = o.maxPerPeer;
     s.idleMs = o.idleSeconds * 1000;
     s.map.unit = o.unit;
     s.map.readOnly = o.readOnly;

@@ -58,6 +58,7 @@ private slots:
     void allowList_data();
     void allowList();
     void clientLimit();
+    void onePeerCannotHoldEveryPlace();
     void garbageFlood();
     void stopSignal_data();
     void stopSignal();
@@ -207,7 +208,7 @@ void TestConnections::allowList()
 void TestConnections::clientLimit()
 {
     GatewayRun run;
-    QVERIFY2(StartOn(run), qPrintable(run.Log()));
+    QVERIFY2(StartOn(run, {"--max-per-peer", "32"}), qPrintable(run.Log()));
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < 32; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
@@ -229,6 +230,32 @@ void TestConnections::clientLimit()
     QTcpSocket again;
     QVERIFY(run.Connect(again));
     QVERIFY(Served(again));
+    QCOMPARE(run.Stop(), 0);
+}
+
+// One address cannot take every place, nor keep one with a frame it never ends.
+void TestConnections::onePeerCannotHoldEveryPlace()
+{
+    GatewayRun run;
+    QVERIFY2(StartOn(run, {"--max-clients", "4", "--max-per-peer", "2"}), qPrintable(run.Log()));
+    QTcpSocket first, second, third, elsewhere;
+    QVERIFY(run.Connect(first) && run.Connect(second));
+    QVERIFY(Served(first) && Served(second));
+    QVERIFY(run.Connect(third));
+    QVERIFY(ClosedByPeer(third, GatewayRun::FinishMs()));
+    QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("refused: 2 clients from this address already"),
+                             GatewayRun::FinishMs());
+    // Another loopback address is another peer.
+    QVERIFY(elsewhere.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    QVERIFY(run.Connect(elsewhere));
+    QVERIFY(Served(elsewhere));
+
+    // One byte of a frame, then nothing: closed long before the idle time (60 s).
+    first.write(ModbusFrame(1, 1, ReadSerial).left(1));
+    first.flush();
+    QVERIFY(ClosedByPeer(first, GatewayRun::FinishMs()));
+    QVERIFY2(run.Log().contains("closed: a partial frame for 3 s"), qPrintable(run.Log()));
+    QVERIFY(Served(second));
     QCOMPARE(run.Stop(), 0);
 }
 
