@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "ModbusConnection.h"
 
 namespace gateway {
@@ -35,11 +39,38 @@ ModbusServer::ModbusServer(Commands& device, const ServerSettings& settings, QOb
     : QObject(parent), device_(device), settings_(settings)
 {
     connect(&server_, &QTcpServer::newConnection, this, &ModbusServer::Accept);
+    connect(&server_, &QTcpServer::acceptError, this, &ModbusServer::NoDescriptor);
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 ModbusServer::~ModbusServer()
 {
     Close();
+    if (spare_ >= 0)
+        ::close(spare_);
+}
+
+// Qt stops accepting when it cannot; the clients waiting would hang unseen.
+// The spare descriptor makes room to accept each and close it at once.
+void ModbusServer::NoDescriptor(QAbstractSocket::SocketError error)
+{
+    if (spare_ >= 0) {
+        ::close(spare_);
+        int refused = 0;
+        for (int fd; (fd = ::accept4(static_cast<int>(server_.socketDescriptor()), nullptr, nullptr,
+                                     SOCK_CLOEXEC)) >= 0;) {
+            ::close(fd);
+            ++refused;
+        }
+        spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        emit event(
+            QStringLiteral("%1 clients refused: %2").arg(refused).arg(server_.errorString()));
+    } else {
+        emit event(QStringLiteral("cannot accept a client: %1 (%2)")
+                       .arg(server_.errorString())
+                       .arg(int(error)));
+    }
+    server_.resumeAccepting();
 }
 
 bool ModbusServer::Listen(QString& error)

@@ -49,6 +49,7 @@ signals:
 
 private:
     void Accept();
+    void NoDescriptor(QAbstractSocket::SocketError error);
     bool Allowed(const QHostAddress& peer) const;
     int ClientsFrom(const QHostAddress& peer) const;
     void Closed(ModbusConnection* connection, const QString& why);
@@ -57,6 +58,7 @@ private:
     ServerSettings settings_;
     QTcpServer server_;
     QList<ModbusConnection*> connections_;
+    int spare_ = -1; // given up to accept and close a client when no descriptor is left
 };
 
 // "ADDRESS:PORT" as a peer or a listening socket is named in the log.

@@ -4,6 +4,8 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+
+#include <sys/resource.h>
 #include <memory>
 
 #include "DriverChoice.h"
@@ -51,6 +53,35 @@ gateway::ServerSettings ServerFrom(const gateway::Options& o)
     s.map.unit = o.unit;
     s.map.readOnly = o.readOnly;
     return s;
+}
+
+// Descriptors the gateway needs besides its clients: the bus, the driver and
+// its host, the broker, the event loop's own, and room for a restart.
+constexpr int DescriptorsKept = 32;
+
+// The soft limit on open files raised to the hard one, and --max-clients
+// kept within it, so that every client is either served or refused, never
+// left waiting unaccepted.
+void FitDescriptors(gateway::Options& options)
+{
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t room =
+        limit.rlim_cur > rlim_t(DescriptorsKept) ? limit.rlim_cur - DescriptorsKept : 1;
+    if (rlim_t(options.maxClients) <= room)
+        return;
+    Log(QStringLiteral(
+            "warning: --max-clients %1 is more than %2 open files allow; serving at most %3")
+            .arg(options.maxClients)
+            .arg(limit.rlim_cur)
+            .arg(room));
+    options.maxClients = static_cast<int>(room);
 }
 
 int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& stop)
@@ -133,6 +164,7 @@ int main(int argc, char* argv[])
     }
 
     Log(QStringLiteral("k7gateway %1 starting").arg(QLatin1String(K7_VERSION)));
+    FitDescriptors(options);
     // The same choice of library and of in-process or hosted driver as the panel.
     DriverLoadResult loaded = OpenDriver(QCoreApplication::applicationDirPath().toStdString());
     if (!loaded.driver) {

@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <memory>
 #include <vector>
@@ -59,6 +60,7 @@ private slots:
     void allowList();
     void clientLimit();
     void onePeerCannotHoldEveryPlace();
+    void fewDescriptors();
     void garbageFlood();
     void stopSignal_data();
     void stopSignal();
@@ -230,6 +232,41 @@ void TestConnections::clientLimit()
     QTcpSocket again;
     QVERIFY(run.Connect(again));
     QVERIFY(Served(again));
+    QCOMPARE(run.Stop(), 0);
+}
+
+// With few open files allowed, every client is served or closed, none left waiting.
+void TestConnections::fewDescriptors()
+{
+    GatewayRun run;
+    run.process().setChildProcessModifier([] {
+        const struct rlimit limit {
+            64, 64
+        };
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    QVERIFY2(StartOn(run, {"--max-clients", "1024", "--max-per-peer", "1024"}),
+             qPrintable(run.Log()));
+    QVERIFY2(run.Log().contains("warning: --max-clients 1024 is more than 64 open files allow"),
+             qPrintable(run.Log()));
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 80; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(run.Connect(*clients.back()));
+    }
+    int served = 0;
+    for (auto& client : clients) {
+        client->write(ModbusFrame(7, 1, ReadSerial));
+        client->flush();
+        const QByteArray answer = ReadFrame(*client, GatewayRun::FinishMs());
+        if (!answer.isEmpty()) {
+            QCOMPARE(answer, ModbusFrame(7, 1, QByteArray::fromHex("040201A1")));
+            ++served;
+        } else {
+            QVERIFY2(ClosedByPeer(*client, GatewayRun::FinishMs()), "neither answered nor closed");
+        }
+    }
+    QVERIFY2(served > 0 && served < 80, qPrintable(QString::number(served)));
     QCOMPARE(run.Stop(), 0);
 }
 
