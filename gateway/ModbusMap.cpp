@@ -230,9 +230,13 @@ Refusal WriteCoils(const Request& r, gateway::Commands& device)
     return device.SetOutputs(outputs);
 }
 
-// Motors in one write, then the pulse, then the restart.
+// Motors in one write, then the pulse, then the restart; judged whole first,
+// so that a part refused leaves the others undone.
 Refusal WriteRegisters(const Request& r, const std::vector<int>& values, gateway::Commands& device)
 {
+    const int end = r.address + static_cast<int>(values.size());
+    if (r.address <= RestartRegister && RestartRegister < end && !device.snapshot().failed)
+        return Refusal::Working;
     uint8_t motors = device.snapshot().motors;
     bool motorsWritten = false;
     for (size_t i = 0; i < values.size(); ++i) {

@@ -168,6 +168,9 @@ void TestClients::pymodbus_data()
         << none << QStringList{"write register 0 3", "write register 1 9", "write register 2 9",
                                "write register 2 0", "write register 3 2", "write registers 0 1,3"}
         << QStringList(6, "exception 3") << "motors" << 0 << 0;
+    QTest::newRow("a part refused leaves the rest undone")
+        << none << QStringList{"write registers 0 1,2,3,1", "read holding 0 2"}
+        << QStringList{"exception 3", "ok 0 0"} << "motors" << 0 << 0;
     QTest::newRow("read-only: 1") << QStringList{"--read-only"}
                                   << QStringList{"write coil 0 0",     "write coils 0 0,0",
                                                  "write register 0 1", "write registers 0 1,1",
