@@ -1,5 +1,6 @@
 #include "ModbusMap.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "MotorBits.h"
@@ -305,7 +306,10 @@ Answer Serve(const Frame& request, gateway::Commands& device, const MapSettings&
 {
     const uint8_t function = request.pdu[0];
     // On TCP, 0 and 255 also mean "the device at the other end".
-    if (request.unit != settings.unit && request.unit != 0 && request.unit != 255)
+    const bool served = request.unit == 0 || request.unit == 255 ||
+                        std::find(settings.units.begin(), settings.units.end(), request.unit) !=
+                            settings.units.end();
+    if (!served)
         return Refused(function, GatewayPathUnavailable);
     if (!Known(function))
         return Refused(function, IllegalFunction);

@@ -54,7 +54,7 @@ inline constexpr int PulseRegister = 2;
 inline constexpr int RestartRegister = 3;
 
 struct MapSettings {
-    uint8_t unit = 1;
+    std::vector<uint8_t> units{1}; // the unit ids served; others get exception 10
     bool readOnly = false;
 };
 

@@ -79,6 +79,19 @@ QString Allow(Options& o, const QString& value)
     return {};
 }
 
+QString Units(Options& o, const QString& value)
+{
+    std::vector<uint8_t> units;
+    for (const QString& part : value.split(QLatin1Char(','))) {
+        int unit = 0;
+        if (QString error = Number(part, 1, 247, unit); !error.isEmpty())
+            return error;
+        units.push_back(static_cast<uint8_t>(unit));
+    }
+    o.units = units;
+    return {};
+}
+
 QString Byte(const QString& value, uint8_t& into)
 {
     int n = into;
@@ -107,14 +120,10 @@ const std::vector<OptionRow>& OptionTable()
              [](Options& o, const QString& v) { return Number(v, 1, 1024, o.maxPerPeer); }},
             {"idle-timeout", "SECONDS", "Close a client silent this long, 1 to 86400 (default 60).",
              [](Options& o, const QString& v) { return Number(v, 1, 86400, o.idleSeconds); }},
-            {"unit", "N",
-             "The Modbus unit id served, 1 to 247 (default 1); 0 and 255 are also answered.",
-             [](Options& o, const QString& v) {
-                 int unit = o.unit;
-                 QString error = Number(v, 1, 247, unit);
-                 o.unit = static_cast<uint8_t>(unit);
-                 return error;
-             }},
+            {"unit", "N[,N...]",
+             "The Modbus unit ids served, each 1 to 247 (default 1); 0 and 255 are also "
+             "answered, any other with exception 10.",
+             Units},
             {"read-only", nullptr, "Refuse every write (Modbus exception 1).",
              [](Options& o, const QString& v) { return Switch(v, o.readOnly); }},
             {"start-outputs", "BYTE",

@@ -25,7 +25,7 @@ struct Options {
     int maxClients = 32;
     int maxPerPeer = 8; // so that one address cannot take every place
     int idleSeconds = 60;
-    uint8_t unit = 1;
+    std::vector<uint8_t> units{1};
     bool readOnly = false;
     uint8_t startOutputs = 0; // the panel's: all outputs ON
     MqttOptions mqtt;

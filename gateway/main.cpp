@@ -50,7 +50,7 @@ gateway::ServerSettings ServerFrom(const gateway::Options& o)
     s.maxClients = o.maxClients;
     s.maxPerPeer = o.maxPerPeer;
     s.idleMs = o.idleSeconds * 1000;
-    s.map.unit = o.unit;
+    s.map.units = o.units;
     s.map.readOnly = o.readOnly;
     return s;
 }
@@ -101,9 +101,12 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
             Log(error);
             return ExitFailed;
         }
-        Log(QStringLiteral("Modbus TCP on %1, unit %2%3")
-                .arg(server.Where())
-                .arg(options.unit)
+        QStringList units;
+        for (const uint8_t unit : options.units)
+            units << QString::number(unit);
+        Log(QStringLiteral("Modbus TCP on %1, unit%2 %3%4")
+                .arg(server.Where(), units.size() > 1 ? QStringLiteral("s") : QString(),
+                     units.join(QLatin1Char(',')))
                 .arg(options.readOnly ? QStringLiteral(", read-only") : QString()));
         if (!Loopback(options.listenAddress))
             Log(QStringLiteral("warning: %1 is reachable from other machines, and Modbus has no "

@@ -158,6 +158,11 @@ void TestClients::pymodbus_data()
     QTest::newRow("--unit 5") << QStringList{"--unit", "5"}
                               << QStringList{"read input 6 1 5", "read input 6 1 1"}
                               << QStringList{"ok 417", "exception 10"} << "output" << 0 << 0;
+    QTest::newRow("--unit 5,9") << QStringList{"--unit", "5,9"}
+                                << QStringList{"read input 6 1 5", "read input 6 1 9",
+                                               "read input 6 1 1", "write coil 0 0 7"}
+                                << QStringList{"ok 417", "ok 417", "exception 10", "exception 10"}
+                                << "output" << 0 << 0;
     QTest::newRow("outside the map: 2")
         << none
         << QStringList{"read discrete 8 1",  "read coils 4 5",         "read holding 3 2",

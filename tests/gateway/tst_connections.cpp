@@ -390,6 +390,10 @@ void TestConnections::commandLine_data()
                                     << "unknown option --colour";
     QTest::newRow("unit 0") << QStringList{"--unit", "0"} << 2 << ""
                             << "--unit: 0 is not a number from 1 to 247";
+    QTest::newRow("unit 248 among others") << QStringList{"--unit", "1,248"} << 2 << ""
+                                           << "--unit: 248 is not a number from 1 to 247";
+    QTest::newRow("an empty unit") << QStringList{"--unit", "1,,2"} << 2 << ""
+                                   << "--unit:  is not a number from 1 to 247";
     QTest::newRow("listen without a port") << QStringList{"--listen", "127.0.0.1"} << 2 << ""
                                            << "--listen: 127.0.0.1 is not ADDRESS:PORT";
     QTest::newRow("bad CIDR") << QStringList{"--allow", "10.0.0.0/40"} << 2 << ""
