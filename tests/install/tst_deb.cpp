@@ -18,6 +18,7 @@ private slots:
     void controlField_data();
     void controlField();
     void checkerFindsNoError();
+    void noHardeningTag();
 
 private:
     QTemporaryDir out_;
@@ -143,6 +144,19 @@ void DebTest::checkerFindsNoError()
     QVERIFY2(lines.filter(QRegularExpression(QStringLiteral("^E: "))).isEmpty(),
              qPrintable(lint.out));
     QVERIFY2(lint.status == 0, qPrintable(lint.out + lint.err));
+}
+
+// Every program is built with the distribution's hardening flags; lintian
+// tells their absence only at the info level (-I).
+void DebTest::noHardeningTag()
+{
+    const Ran lint =
+        Run(Tool(QStringLiteral("lintian")), {"-I", "--no-tag-display-limit", "--tags",
+                                              "hardening-no-bindnow,hardening-no-fortify-functions,"
+                                              "hardening-no-relro,hardening-no-pie",
+                                              deb_});
+    QVERIFY2(lint.status == 0, qPrintable(lint.out + lint.err));
+    QVERIFY2(!lint.out.contains(QStringLiteral("hardening")), qPrintable(lint.out));
 }
 
 QTEST_GUILESS_MAIN(DebTest)
