@@ -19,6 +19,7 @@ private slots:
     void controlField();
     void checkerFindsNoError();
     void noHardeningTag();
+    void serviceUnitVerifies();
 
 private:
     QTemporaryDir out_;
@@ -73,6 +74,7 @@ void DebTest::holdsFile_data()
         "./usr/share/man/man1/rlbsim.1.gz",
         "./usr/share/doc/k7sample/copyright",
         "./usr/share/doc/k7sample/changelog.gz",
+        "./usr/share/doc/k7sample/examples/k7gateway.conf",
         icon.arg(QStringLiteral("scalable"), QStringLiteral("svg")),
     };
     for (const QString& file : files)
@@ -157,6 +159,36 @@ void DebTest::noHardeningTag()
                                               deb_});
     QVERIFY2(lint.status == 0, qPrintable(lint.out + lint.err));
     QVERIFY2(!lint.out.contains(QStringLiteral("hardening")), qPrintable(lint.out));
+}
+
+// The user unit as installed passes the service manager's own check, the
+// program and the manual page it names included.
+void DebTest::serviceUnitVerifies()
+{
+    const QString analyze = Tool(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed");
+    QTemporaryDir root;
+    QCOMPARE(Run(Tool(QStringLiteral("dpkg-deb")), {"-x", deb_, root.path()}).status, 0);
+    QFile installed(root.filePath(QStringLiteral("usr/lib/systemd/user/k7gateway.service")));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    // The manager looks the program up in /usr/bin; here it is in the unpacked package.
+    QByteArray text = installed.readAll();
+    QVERIFY(text.contains("\nExecStart=k7gateway\n"));
+    text.replace("\nExecStart=k7gateway\n",
+                 "\nExecStart=" + root.filePath(QStringLiteral("usr/bin/k7gateway")).toUtf8() +
+                     "\n");
+    QTemporaryDir runtime; // a user manager's runtime folder, private to the check
+    QFile unit(runtime.filePath(QStringLiteral("k7gateway.service")));
+    QVERIFY(unit.open(QIODevice::WriteOnly));
+    unit.write(text);
+    unit.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("MANPATH"), root.filePath(QStringLiteral("usr/share/man")));
+    const Ran verify = Run(analyze, {"verify", "--user", unit.fileName()}, env, runtime.path());
+    QVERIFY2(verify.status == 0 && verify.err.trimmed().isEmpty(),
+             qPrintable(verify.out + verify.err));
 }
 
 QTEST_GUILESS_MAIN(DebTest)
