@@ -175,6 +175,12 @@ void DebTest::serviceUnitVerifies()
     // The manager looks the program up in /usr/bin; here it is in the unpacked package.
     QByteArray text = installed.readAll();
     QVERIFY(text.contains("\nExecStart=k7gateway\n"));
+    // wine32 runs the maker's 32-bit driver with i386 system calls.
+    const QRegularExpression architectures(QStringLiteral("^SystemCallArchitectures=(.*)$"),
+                                           QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch allowed = architectures.match(QString::fromUtf8(text));
+    QVERIFY(!allowed.hasMatch() || allowed.captured(1).split(' ').contains(QStringLiteral("x86")));
+    QVERIFY(text.contains("\nDescription=") && text.contains("MQTT"));
     text.replace("\nExecStart=k7gateway\n",
                  "\nExecStart=" + root.filePath(QStringLiteral("usr/bin/k7gateway")).toUtf8() +
                      "\n");
