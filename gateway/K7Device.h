@@ -38,6 +38,8 @@ public:
     // False with a line for the log when no K7 can be served; a start state
     // the K7 refused leaves it failed but served.
     bool Start(QString& error);
+    // Only the discovery: the K7's serial and record, nothing written to it.
+    bool Identify(QString& error) { return Discover(error); }
     // CloseRLB once; the poll stops and an output in a pulse is put back first.
     void Close();
 

@@ -74,6 +74,9 @@ std::vector<OptionRow> MqttOptionRows()
          [](Options& o, const QString& v) { return TopicStart(v, o.mqtt.bridge.prefix); }},
         {"homeassistant", nullptr, "Publish discovery records for the home automation platform.",
          [](Options& o, const QString& v) { return Flag(v, o.mqtt.bridge.discovery); }},
+        {"homeassistant-cleanup", nullptr,
+         "Remove this K7's discovery records from the broker, and exit.",
+         [](Options& o, const QString& v) { return Flag(v, o.mqtt.bridge.cleanup); }},
         {"homeassistant-prefix", "PREFIX",
          "Put the discovery records under PREFIX (default homeassistant).",
          [](Options& o, const QString& v) { return TopicStart(v, o.mqtt.bridge.discoveryPrefix); }},
@@ -94,6 +97,8 @@ std::vector<OptionRow> MqttOptionRows()
 
 QString CheckMqttOptions(const MqttOptions& options)
 {
+    if (options.bridge.cleanup && options.url.isEmpty())
+        return QStringLiteral("--homeassistant-cleanup needs --mqtt");
     if (!options.modbus && options.url.isEmpty())
         return QStringLiteral("--no-modbus leaves nothing to serve without --mqtt");
     if (options.certFile.isEmpty() != options.keyFile.isEmpty())

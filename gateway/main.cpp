@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -55,6 +56,8 @@ gateway::ServerSettings ServerFrom(const gateway::Options& o)
     return s;
 }
 
+constexpr int CleanupSeconds = 15;
+
 // Descriptors the gateway needs besides its clients: the bus, the driver and
 // its host, the broker, the event loop's own, and room for a restart.
 constexpr int DescriptorsKept = 32;
@@ -90,13 +93,15 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
     device.SetReadOnly(options.readOnly);
     QObject::connect(&device, &gateway::K7Device::event, &Log);
     QString error;
-    if (!device.Start(error)) {
+    // A cleanup needs the serial alone; the outputs of a working plant stay as they are.
+    const bool cleanup = options.mqtt.bridge.cleanup;
+    if (!(cleanup ? device.Identify(error) : device.Start(error))) {
         Log(QStringLiteral("cannot serve the K7: ") + error);
         return device.snapshot().lastFailure != 0 ? ExitFailed : ExitNoK7;
     }
     gateway::ModbusServer server(device, ServerFrom(options));
     QObject::connect(&server, &gateway::ModbusServer::event, &Log);
-    if (options.mqtt.modbus) {
+    if (options.mqtt.modbus && !cleanup) {
         if (!server.Listen(error)) {
             Log(error);
             return ExitFailed;
@@ -120,6 +125,20 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
         return ExitFailed;
     }
 
+    int status = ExitOk;
+    QTimer cleanupBound;
+    if (cleanup) {
+        QObject::connect(&mqtt, &gateway::MqttService::cleanedUp, &QCoreApplication::quit);
+        // A broker that never answers must not keep a one-off task running.
+        cleanupBound.setSingleShot(true);
+        QObject::connect(&cleanupBound, &QTimer::timeout, [&status] {
+            Log(QStringLiteral("MQTT: no broker answered within %1 s; nothing removed")
+                    .arg(CleanupSeconds));
+            status = ExitFailed;
+            QCoreApplication::quit();
+        });
+        cleanupBound.start(CleanupSeconds * 1000);
+    }
     QSocketNotifier stopped(stop.fd(), QSocketNotifier::Read);
     QObject::connect(&stopped, &QSocketNotifier::activated, [&stop] {
         if (stop.Stopped())
@@ -130,7 +149,7 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
     mqtt.Finish();
     server.Close();
     device.Close();
-    return ExitOk;
+    return status;
 }
 
 } // namespace

@@ -306,6 +306,37 @@ private slots:
         QCOMPARE(run.Stop(), 0);
     }
 
+    // --homeassistant-cleanup removes this K7's records, of this version and
+    // earlier ones, without writing to the K7, and ends.
+    void discoveryCleanup()
+    {
+        Broker broker;
+        QVERIFY(broker.Start());
+        const QString device = QStringLiteral("homeassistant/device/k7_417/config");
+        {
+            GatewayRun run;
+            QVERIFY2(StartGateway(run, broker, {"--homeassistant"}), qPrintable(run.Log()));
+            Subscriber held(broker.port(), device);
+            QVERIFY(held.WaitFor("^[01] " + QRegularExpression::escape(device) + " \\{"));
+            QCOMPARE(run.Stop(), 0);
+        }
+        QVERIFY(Publish(broker.port(), "homeassistant/switch/k7_417/output_3/config", "{}", true));
+        QVERIFY(Publish(broker.port(), "homeassistant/switch/k7_418/output_3/config", "{}", true));
+        GatewayRun run;
+        QVERIFY(run.Init());
+        const ToolRun cleanup = run.Once({"--mqtt", BrokerUrl(broker), "--homeassistant-cleanup"});
+        QCOMPARE(cleanup.exitCode, 0);
+        QVERIFY2(cleanup.err.contains("removed the 21 discovery records of K7 417"),
+                 qPrintable(cleanup.err));
+        QCOMPARE(run.BusLog("K7SetOutput"), QStringList());
+        QCOMPARE(run.BusLog("K7SetMotors"), QStringList());
+        QVERIFY(Publish(broker.port(), "homeassistant/marker", "end", true));
+        Subscriber late(broker.port(), "homeassistant/#");
+        QVERIFY(late.WaitFor("^1 homeassistant/marker end$"));
+        QCOMPARE(late.lines(), (QStringList{"1 homeassistant/switch/k7_418/output_3/config {}",
+                                            "1 homeassistant/marker end"}));
+    }
+
     void aRetainedCommandNeverFires()
     {
         Broker broker;

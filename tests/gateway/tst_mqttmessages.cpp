@@ -224,50 +224,61 @@ private slots:
         QVERIFY(line.contains("refused: "));
     }
 
-    void discoveryRecords()
+    // One device record whose components cover the K7, unavailable unless
+    // both the gateway and the K7 are up.
+    void deviceDiscoveryRecord()
     {
-        Snapshot s = K7();
-        const QList<MqttMessage> configs =
-            DiscoveryMessages(QStringLiteral("homeassistant"), QStringLiteral("k7/417"), s);
-        QCOMPARE(configs.size(), 8 + 8 + 2 + 1 + 1);
-        QSet<QString> topics, ids;
-        for (const MqttMessage& m : configs) {
-            const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
-            topics.insert(m.topic);
-            ids.insert(o["unique_id"].toString());
-            QCOMPARE(o["availability_topic"].toString(), QStringLiteral("k7/417/status"));
-            QVERIFY2(o["unique_id"].toString().startsWith("k7_417_"), m.payload.constData());
+        const MqttMessage m = DeviceDiscovery(QStringLiteral("homeassistant"),
+                                              QStringLiteral("k7/417"), K7(), "1.1.0");
+        QCOMPARE(m.topic, QStringLiteral("homeassistant/device/k7_417/config"));
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        QCOMPARE(o["device"].toObject(), (QJsonObject{{"identifiers", QJsonArray{"k7_417"}},
+                                                      {"name", "K7 417"},
+                                                      {"manufacturer", "RLB Devices Example Co."},
+                                                      {"model", "K7"},
+                                                      {"serial_number", "417"},
+                                                      {"sw_version", "1.05"}}));
+        QCOMPARE(o["o"].toObject(),
+                 (QJsonObject{{"name", "k7gateway"},
+                              {"sw_version", "1.1.0"},
+                              {"support_url", "https://example.org/k7sample/"}}));
+        QCOMPARE(o["availability_mode"].toString(), QStringLiteral("all"));
+        QCOMPARE(o["availability"].toArray(),
+                 (QJsonArray{QJsonObject{{"topic", "k7/417/status"},
+                                         {"payload_available", "online"},
+                                         {"payload_not_available", "offline"}},
+                             QJsonObject{{"topic", "k7/417/state"},
+                                         {"payload_available", "working"},
+                                         {"payload_not_available", "failed"}}}));
+        const QJsonObject c = o["components"].toObject();
+        QCOMPARE(c.size(), 8 + 16 + 8 + 8 + 2 + 1 + 1);
+        QSet<QString> ids;
+        for (const QJsonValue& v : c) {
+            const QJsonObject component = v.toObject();
+            QVERIFY(component.contains("p"));
+            if (component["p"] != "device_automation")
+                ids.insert(component["unique_id"].toString());
         }
-        QCOMPARE(topics.size(), configs.size());
-        QCOMPARE(ids.size(), configs.size());
-
-        const QByteArray motor = Payload(configs, "homeassistant/select/k7_417/motor_2/config");
-        const QJsonObject expected{{"name", "Motor 2"},
-                                   {"unique_id", "k7_417_motor_2"},
-                                   {"object_id", "k7_417_motor_2"},
-                                   {"state_topic", "k7/417/motor/2"},
-                                   {"command_topic", "k7/417/motor/2/set"},
-                                   {"options", QJsonArray{"off", "forward", "reverse"}},
-                                   {"availability_topic", "k7/417/status"},
-                                   {"payload_available", "online"},
-                                   {"payload_not_available", "offline"},
-                                   {"qos", 1},
-                                   {"device", QJsonObject{{"identifiers", QJsonArray{"k7_417"}},
-                                                          {"name", "K7 417"},
-                                                          {"model", "K7"},
-                                                          {"serial_number", "417"},
-                                                          {"sw_version", "1.05"}}}};
-        QCOMPARE(QJsonDocument::fromJson(motor).object(), expected);
-        const QJsonObject state =
-            QJsonDocument::fromJson(
-                Payload(configs, "homeassistant/binary_sensor/k7_417/state/config"))
-                .object();
-        QCOMPARE(state["device_class"].toString(), QStringLiteral("problem"));
-        QCOMPARE(state["payload_on"].toString(), QStringLiteral("failed"));
-        const QJsonObject button =
-            QJsonDocument::fromJson(Payload(configs, "homeassistant/button/k7_417/restart/config"))
-                .object();
-        QCOMPARE(button["command_topic"].toString(), QStringLiteral("k7/417/restart"));
+        QCOMPARE(ids.size(), c.size() - 16);
+        QCOMPARE(c["pulse_3"].toObject(), (QJsonObject{{"p", "button"},
+                                                       {"name", "Pulse output 3"},
+                                                       {"unique_id", "k7_417_pulse_3"},
+                                                       {"command_topic", "k7/417/output/3/pulse"},
+                                                       {"payload_press", "pulse"}}));
+        QCOMPARE(c["input_5_on"].toObject(), (QJsonObject{{"p", "device_automation"},
+                                                          {"automation_type", "trigger"},
+                                                          {"topic", "k7/417/input/5"},
+                                                          {"payload", "ON"},
+                                                          {"type", "turned_on"},
+                                                          {"subtype", "input_5"}}));
+        QCOMPARE(c["motor_2"].toObject()["command_topic"].toString(),
+                 QStringLiteral("k7/417/motor/2/set"));
+        // What says the K7 failed, and what restarts it, stay available then.
+        for (const char* shown : {"state", "restart"})
+            QCOMPARE(c[shown].toObject()["availability"].toArray().size(), 1);
+        QCOMPARE(EntityDiscoveryTopics("homeassistant", 417).size(), 20);
+        QVERIFY(EntityDiscoveryTopics("homeassistant", 417)
+                    .contains("homeassistant/select/k7_417/motor_2/config"));
     }
 
     void urls_data()
