@@ -362,8 +362,9 @@ void TestConnections::stopSignal()
     QVERIFY(run.Connect(client));
     QVERIFY(Served(client));
     const QByteArray pulse = QByteArray::fromHex("0600020003");
+    // The answer comes once output 3 is inverted; the signal follows at once,
+    // well inside the pulse.
     QCOMPARE(Ask(client, pulse), ModbusFrame(1, 1, pulse));
-    QCOMPARE(run.BusValue("output"), 0x04);
     ::kill(static_cast<pid_t>(run.process().processId()), signal);
     QVERIFY(run.process().waitForFinished(GatewayRun::FinishMs()));
     QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
@@ -371,7 +372,9 @@ void TestConnections::stopSignal()
     QVERIFY(ClosedByPeer(client, GatewayRun::FinishMs()));
     QCOMPARE(run.BusLog("CloseRLB").size(), 1);
     QCOMPARE(run.BusLog().last(), QStringLiteral("CloseRLB() = 0"));
-    QCOMPARE(run.BusValue("output"), 0x00);
+    QCOMPARE(
+        run.BusLog("K7SetOutput"),
+        (QStringList{"K7SetOutput(2, 0) = 0", "K7SetOutput(2, 4) = 0", "K7SetOutput(2, 0) = 0"}));
     QVERIFY(run.Log().contains("stopping"));
     QVERIFY2(run.Log().contains("output 3 put back from its pulse"), qPrintable(run.Log()));
 }
