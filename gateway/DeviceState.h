@@ -9,9 +9,10 @@
 namespace gateway {
 
 struct Snapshot {
-    bool found = false;      // a K7 was found by the last discovery
-    bool failed = false;     // a driver call failed; cleared by a restart
-    int32_t lastFailure = 0; // the code of the last failed call, 0 if none
+    bool found = false;       // a K7 was found by the last discovery
+    bool failed = false;      // a driver call failed; cleared by a restart
+    int32_t lastFailure = 0;  // the code of the last failed call, 0 if none
+    bool inputsKnown = false; // a poll since the last discovery read them
     uint8_t inputs = 0;
     uint8_t outputs = 0; // as last written: the K7 cannot report them
     uint8_t motors = 0;  // likewise
@@ -29,6 +30,7 @@ enum class Refusal {
     Failed,     // the K7 is in the failed state, or the driver call failed
     OutOfRange, // an output, motor or state that does not exist
     ReadOnly,
+    Working, // a restart asked of a K7 that has not failed
 };
 
 // The commands every server may give the K7; n counts from 1 as the panel does.
@@ -42,7 +44,8 @@ public:
                              int state) = 0; // Declarations::MotorOff / MotorForward / MotorReverse
     virtual Refusal SetMotors(uint8_t byte) = 0;
     virtual Refusal Pulse(int n) = 0; // inverts output n, and back about 300 ms later
-    // Discovery again and the start state; allowed in any state.
+    // Discovery again and the start state, for a K7 in the failed state only:
+    // on a working K7 it would throw away the outputs and motors clients set.
     virtual Refusal Restart() = 0;
 };
 

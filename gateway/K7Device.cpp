@@ -48,7 +48,7 @@ bool K7Device::Start(QString& error)
         return false;
     }
     if (WriteStartState())
-        poll_.start();
+        StartPolling();
     Publish(before);
     return true;
 }
@@ -56,6 +56,7 @@ bool K7Device::Start(QString& error)
 void K7Device::Close()
 {
     poll_.stop();
+    PutPulsesBack();
     CancelPulses();
     if (open_)
         driver_.CloseRLB();
@@ -71,6 +72,7 @@ bool K7Device::Discover(QString& error)
         return false;
     }
     open_ = true;
+    snapshot_.inputsKnown = false;
     const discovery::Result found = discovery::FindK7(driver_, discovery::Reading::UntilSecondK7);
     snapshot_.found = false;
     switch (found.outcome) {
@@ -130,6 +132,14 @@ bool K7Device::WriteStartState()
     return true;
 }
 
+// The first poll at once, so that no one is told of inputs before they were read.
+void K7Device::StartPolling()
+{
+    Poll();
+    if (!snapshot_.failed)
+        poll_.start();
+}
+
 void K7Device::Poll()
 {
     if (snapshot_.failed)
@@ -141,8 +151,10 @@ void K7Device::Poll()
         Fail("K7GetInput", result);
     else if (word < 0 || word > 255)
         Fail(QStringLiteral("K7GetInput gave the input word %1, not 0 to 255").arg(word), 0);
-    else
+    else {
         snapshot_.inputs = static_cast<uint8_t>(word);
+        snapshot_.inputsKnown = true;
+    }
     Publish(before);
     emit polled();
 }
@@ -237,6 +249,22 @@ void K7Device::EndPulse(int n)
         WriteOutputs(static_cast<uint8_t>(snapshot_.outputs ^ Bit(n)));
 }
 
+// A stop must not leave an output the other way round from how it was asked for.
+void K7Device::PutPulsesBack()
+{
+    for (int n = 1; n <= 8; ++n) {
+        QTimer& pulse = pulses_[n - 1];
+        if (!pulse.isActive())
+            continue;
+        pulse.stop();
+        if (snapshot_.failed)
+            continue;
+        EndPulse(n);
+        if (!snapshot_.failed)
+            emit event(QStringLiteral("output %1 put back from its pulse").arg(n));
+    }
+}
+
 void K7Device::CancelPulses()
 {
     for (QTimer& pulse : pulses_)
@@ -247,6 +275,8 @@ Refusal K7Device::Restart()
 {
     if (readOnly_)
         return Refusal::ReadOnly;
+    if (!snapshot_.failed)
+        return Refusal::Working;
     const Snapshot before = snapshot_;
     poll_.stop();
     CancelPulses();
@@ -254,7 +284,7 @@ Refusal K7Device::Restart()
     QString error;
     const bool served = Discover(error) && WriteStartState();
     if (served)
-        poll_.start();
+        StartPolling();
     Publish(before);
     return served ? Refusal::None : Refusal::Failed;
 }

@@ -38,7 +38,9 @@ public:
     // False with a line for the log when no K7 can be served; a start state
     // the K7 refused leaves it failed but served.
     bool Start(QString& error);
-    // CloseRLB once; the poll stops.
+    // Only the discovery: the K7's serial and record, nothing written to it.
+    bool Identify(QString& error) { return Discover(error); }
+    // CloseRLB once; the poll stops and an output in a pulse is put back first.
     void Close();
 
     const Snapshot& snapshot() const override { return snapshot_; }
@@ -49,7 +51,7 @@ public:
     Refusal SetMotor(int n, int state) override;
     Refusal SetMotors(uint8_t byte) override;
     Refusal Pulse(int n) override;
-    // Discovery again and the start state; allowed in any state.
+    // Discovery again and the start state; refused with Working unless failed.
     Refusal Restart() override;
 
 signals:
@@ -65,8 +67,10 @@ private:
     // InitializeRLB, discovery and the factory record; false with the reason.
     bool Discover(QString& error);
     bool WriteStartState();
+    void StartPolling();
     void Poll();
     void EndPulse(int n);
+    void PutPulsesBack();
     void CancelPulses();
     Refusal Writable() const;
     Refusal WriteOutputs(uint8_t byte);

@@ -12,7 +12,13 @@ ModbusConnection::ModbusConnection(QTcpSocket* socket, Commands& device,
     // Qt reads no further ahead than this; the rest waits in the system, which
     // slows a flooding client down instead of filling the gateway's memory.
     socket_->setReadBufferSize(ChunkBytes);
-    peer_ = Endpoint(socket_->peerAddress(), socket_->peerPort());
+    address_ = socket_->peerAddress();
+    peer_ = Endpoint(address_, socket_->peerPort());
+    partial_.setSingleShot(true);
+    partial_.setInterval(PartialFrameMs);
+    connect(&partial_, &QTimer::timeout, this, [this] {
+        End(QStringLiteral("a partial frame for %1 s").arg(PartialFrameMs / 1000), true);
+    });
     idle_.setSingleShot(true);
     idle_.setInterval(idleMs);
     connect(&idle_, &QTimer::timeout, this,
@@ -37,6 +43,7 @@ void ModbusConnection::End(const QString& why, bool discardAnswers)
         return;
     ended_ = true;
     idle_.stop();
+    partial_.stop();
     if (discardAnswers)
         socket_->abort();
     else
@@ -93,6 +100,11 @@ void ModbusConnection::ServeFrames()
         idle_.start();
     }
     unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(used));
+    // The clock runs from the first byte of the frame that waits.
+    if (unread_.empty())
+        partial_.stop();
+    else if (used > 0 || !partial_.isActive())
+        partial_.start();
     // Answers leave now, not on the event loop's next turn.
     if (used > 0)
         socket_->flush();

@@ -24,12 +24,16 @@ public:
     static constexpr int RequestsPerTurn = 64;
     // Answers a client may leave unread before its requests wait for it.
     static constexpr qint64 UnreadAnswerBytes = 64 * 1024;
+    // A frame begun must be whole by then: its first bytes alone are no
+    // activity that keeps a place taken until the idle time.
+    static constexpr int PartialFrameMs = 3000;
 
     // Takes the socket over.
     ModbusConnection(QTcpSocket* socket, Commands& device, const modbus::MapSettings& map,
                      int idleMs, QObject* parent = nullptr);
 
     const QString& peer() const { return peer_; }
+    const QHostAddress& address() const { return address_; }
     // Closes it now; `closed` follows once.
     void End(const QString& why, bool discardAnswers);
 
@@ -44,8 +48,10 @@ private:
     Commands& device_;
     const modbus::MapSettings map_;
     QString peer_;
+    QHostAddress address_;
     std::vector<uint8_t> unread_;
     QTimer idle_;
+    QTimer partial_;
     bool turnQueued_ = false;
     bool ended_ = false;
 };

@@ -1,5 +1,6 @@
 #include "ModbusMap.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "MotorBits.h"
@@ -160,6 +161,11 @@ bool ServedWhileFailed(const Request& r)
     return false;
 }
 
+bool ReadsInputs(const Request& r)
+{
+    return r.function == ReadDiscreteInputs || (r.function == ReadInputRegisters && r.address == 0);
+}
+
 std::vector<uint8_t> PackBits(uint8_t byte, int address, int count)
 {
     std::vector<uint8_t> out(size_t(count + 7) / 8, 0);
@@ -201,6 +207,7 @@ Answer Done(const Request& r, Refusal refusal, const std::vector<uint8_t>& pdu)
     case Refusal::None:
         break;
     case Refusal::OutOfRange:
+    case Refusal::Working:
         return Refused(r.function, IllegalDataValue);
     case Refusal::ReadOnly:
         return Refused(r.function, IllegalFunction);
@@ -224,9 +231,13 @@ Refusal WriteCoils(const Request& r, gateway::Commands& device)
     return device.SetOutputs(outputs);
 }
 
-// Motors in one write, then the pulse, then the restart.
+// Motors in one write, then the pulse, then the restart; judged whole first,
+// so that a part refused leaves the others undone.
 Refusal WriteRegisters(const Request& r, const std::vector<int>& values, gateway::Commands& device)
 {
+    const int end = r.address + static_cast<int>(values.size());
+    if (r.address <= RestartRegister && RestartRegister < end && !device.snapshot().failed)
+        return Refusal::Working;
     uint8_t motors = device.snapshot().motors;
     bool motorsWritten = false;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -295,7 +306,10 @@ Answer Serve(const Frame& request, gateway::Commands& device, const MapSettings&
 {
     const uint8_t function = request.pdu[0];
     // On TCP, 0 and 255 also mean "the device at the other end".
-    if (request.unit != settings.unit && request.unit != 0 && request.unit != 255)
+    const bool served = request.unit == 0 || request.unit == 255 ||
+                        std::find(settings.units.begin(), settings.units.end(), request.unit) !=
+                            settings.units.end();
+    if (!served)
         return Refused(function, GatewayPathUnavailable);
     if (!Known(function))
         return Refused(function, IllegalFunction);
@@ -317,6 +331,8 @@ Answer Serve(const Frame& request, gateway::Commands& device, const MapSettings&
                 return Refused(function, IllegalDataValue);
     }
     if (device.snapshot().failed && !ServedWhileFailed(r))
+        return Refused(function, DeviceFailure);
+    if (!device.snapshot().inputsKnown && ReadsInputs(r))
         return Refused(function, DeviceFailure);
     if (!Writes(function))
         return Read(r, device.snapshot());

@@ -5,7 +5,7 @@
 //   coils            0-7    output 1-8, 1 = ON (a clear bit of the output byte)
 //   holding          0, 1   motor 1, 2: 0 off, 1 forward, 2 reverse
 //                    2      write n (1-8): pulse output n; reads 0
-//                    3      write 1: restart after a failure; reads 0
+//                    3      write 1: restart after a failure (exception 3 while working); reads 0
 //   input registers  0      input byte
 //                    1, 2   output byte, motor byte as last written
 //                    3      state: 0 working, 1 failed
@@ -54,7 +54,7 @@ inline constexpr int PulseRegister = 2;
 inline constexpr int RestartRegister = 3;
 
 struct MapSettings {
-    uint8_t unit = 1;
+    std::vector<uint8_t> units{1}; // the unit ids served; others get exception 10
     bool readOnly = false;
 };
 

@@ -2,6 +2,12 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "ModbusConnection.h"
 
 namespace gateway {
@@ -20,6 +26,8 @@ QHostAddress Plain(const QHostAddress& address)
 
 QString Endpoint(const QHostAddress& address, quint16 port)
 {
+    if (address == QHostAddress(QHostAddress::Any))
+        return QStringLiteral("[::]:%1 (IPv4 and IPv6)").arg(port);
     const QHostAddress plain = Plain(address);
     const QString host = plain.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(plain.toString())
@@ -31,11 +39,38 @@ ModbusServer::ModbusServer(Commands& device, const ServerSettings& settings, QOb
     : QObject(parent), device_(device), settings_(settings)
 {
     connect(&server_, &QTcpServer::newConnection, this, &ModbusServer::Accept);
+    connect(&server_, &QTcpServer::acceptError, this, &ModbusServer::NoDescriptor);
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 ModbusServer::~ModbusServer()
 {
     Close();
+    if (spare_ >= 0)
+        ::close(spare_);
+}
+
+// Qt stops accepting when it cannot; the clients waiting would hang unseen.
+// The spare descriptor makes room to accept each and close it at once.
+void ModbusServer::NoDescriptor(QAbstractSocket::SocketError error)
+{
+    if (spare_ >= 0) {
+        ::close(spare_);
+        int refused = 0;
+        for (int fd; (fd = ::accept4(static_cast<int>(server_.socketDescriptor()), nullptr, nullptr,
+                                     SOCK_CLOEXEC)) >= 0;) {
+            ::close(fd);
+            ++refused;
+        }
+        spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        emit event(
+            QStringLiteral("%1 clients refused: %2").arg(refused).arg(server_.errorString()));
+    } else {
+        emit event(QStringLiteral("cannot accept a client: %1 (%2)")
+                       .arg(server_.errorString())
+                       .arg(int(error)));
+    }
+    server_.resumeAccepting();
 }
 
 bool ModbusServer::Listen(QString& error)
@@ -70,6 +105,14 @@ bool ModbusServer::Allowed(const QHostAddress& peer) const
     return false;
 }
 
+int ModbusServer::ClientsFrom(const QHostAddress& peer) const
+{
+    const QHostAddress plain = Plain(peer);
+    return static_cast<int>(std::count_if(
+        connections_.begin(), connections_.end(),
+        [&plain](const ModbusConnection* c) { return Plain(c->address()) == plain; }));
+}
+
 void ModbusServer::Accept()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -79,6 +122,8 @@ void ModbusServer::Accept()
             refused = QStringLiteral("not in the allow list");
         else if (connections_.size() >= settings_.maxClients)
             refused = QStringLiteral("%1 clients already").arg(connections_.size());
+        else if (const int from = ClientsFrom(socket->peerAddress()); from >= settings_.maxPerPeer)
+            refused = QStringLiteral("%1 clients from this address already").arg(from);
         if (!refused.isEmpty()) {
             emit event(QStringLiteral("client %1 refused: %2").arg(peer, refused));
             socket->abort();

@@ -23,6 +23,7 @@ struct ServerSettings {
     quint16 port = 1502;
     QList<Subnet> allow; // empty: every peer
     int maxClients = 32;
+    int maxPerPeer = 8;
     int idleMs = 60000;
     modbus::MapSettings map;
 };
@@ -48,13 +49,16 @@ signals:
 
 private:
     void Accept();
+    void NoDescriptor(QAbstractSocket::SocketError error);
     bool Allowed(const QHostAddress& peer) const;
+    int ClientsFrom(const QHostAddress& peer) const;
     void Closed(ModbusConnection* connection, const QString& why);
 
     Commands& device_;
     ServerSettings settings_;
     QTcpServer server_;
     QList<ModbusConnection*> connections_;
+    int spare_ = -1; // given up to accept and close a client when no descriptor is left
 };
 
 // "ADDRESS:PORT" as a peer or a listening socket is named in the log.

@@ -1,5 +1,8 @@
 #include "MqttBridge.h"
 
+#include <QRandomGenerator>
+
+#include "K7Version.h"
 #include "MqttLink.h"
 #include "MqttMessages.h"
 
@@ -9,8 +12,11 @@ MqttBridge::MqttBridge(MqttLink& link, Commands& device, const MqttBridgeSetting
                        QObject* parent)
     : QObject(parent), link_(link), device_(device), settings_(settings),
       base_(TopicBase(settings.prefix, device.snapshot().serial)),
-      discoveryFilter_(DiscoveryFilter(settings.discoveryPrefix, device.snapshot().serial))
+      deviceTopic_(DeviceDiscoveryTopic(settings.discoveryPrefix, device.snapshot().serial)),
+      birthTopic_(settings.discoveryPrefix + QStringLiteral("/status"))
 {
+    birth_.setSingleShot(true);
+    connect(&birth_, &QTimer::timeout, this, &MqttBridge::Reborn);
     connect(&link_, &MqttLink::connected, this, &MqttBridge::Connected);
     connect(&link_, &MqttLink::disconnected, this, [this] { published_.clear(); });
     connect(&link_, &MqttLink::message, this, &MqttBridge::Message);
@@ -37,16 +43,36 @@ void MqttBridge::Connected()
     for (const QString& filter : CommandFilters(base_))
         link_.Subscribe(filter);
     link_.Publish(statusTopic(), QByteArrayLiteral("online"), true);
+    PublishDiscovery();
     Show();
-    if (settings_.discovery) {
-        for (const MqttMessage& m :
-             DiscoveryMessages(settings_.discoveryPrefix, base_, device_.snapshot()))
-            link_.Publish(m.topic, m.payload, true);
-    } else {
-        // The broker itself remembers whether an earlier run published
-        // discovery records: what it still holds for this serial is cleared.
-        link_.Subscribe(discoveryFilter_);
-    }
+    // The broker remembers the records earlier runs published: what it holds
+    // for this serial and is not ours now is cleared.
+    for (const QString& filter :
+         DiscoveryFilters(settings_.discoveryPrefix, device_.snapshot().serial))
+        link_.Subscribe(filter);
+    if (settings_.discovery)
+        link_.Subscribe(birthTopic_);
+}
+
+void MqttBridge::PublishDiscovery()
+{
+    if (settings_.discovery)
+        link_.Publish(deviceTopic_,
+                      DeviceDiscovery(settings_.discoveryPrefix, base_, device_.snapshot(),
+                                      QLatin1String(K7_VERSION))
+                          .payload,
+                      true);
+}
+
+// The platform restarted and may have lost everything: the record, then
+// every state again.
+void MqttBridge::Reborn()
+{
+    if (!link_.IsConnected())
+        return;
+    PublishDiscovery();
+    published_.clear();
+    Show();
 }
 
 void MqttBridge::Message(const QString& topic, const QByteArray& payload, bool retained)
@@ -57,8 +83,14 @@ void MqttBridge::Message(const QString& topic, const QByteArray& payload, bool r
             emit event(QStringLiteral("MQTT: ignored the retained command on %1").arg(topic));
             return;
         }
+        // An empty message is how a retained one is cleared, not a command.
+        if (payload.isEmpty() && topic == base_ + QStringLiteral("/restart"))
+            return;
         Command(topic, payload);
-    } else if (!settings_.discovery) {
+    } else if (topic == birthTopic_) {
+        if (payload == "online" && !birth_.isActive())
+            birth_.start(static_cast<int>(QRandomGenerator::global()->bounded(BirthSpreadMs)));
+    } else if (!(settings_.discovery && topic == deviceTopic_)) {
         ClearDiscovery(topic, payload);
     }
 }

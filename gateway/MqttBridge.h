@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "DeviceState.h"
 
@@ -18,6 +19,7 @@ struct MqttBridgeSettings {
     QString prefix = QStringLiteral("k7");
     bool discovery = false;
     QString discoveryPrefix = QStringLiteral("homeassistant");
+    bool cleanup = false; // remove this serial's discovery records, and end
 };
 
 class MqttBridge : public QObject {
@@ -33,6 +35,10 @@ public:
     // Publishes the state topics whose payload differs from what the broker holds.
     void Show();
 
+    // After a birth of the automation platform, spread over this long across
+    // a fleet so that its gateways do not all answer at once.
+    static constexpr int BirthSpreadMs = 2000;
+
 signals:
     // One line for the log: a refused command.
     void event(const QString& line);
@@ -42,12 +48,16 @@ private:
     void Message(const QString& topic, const QByteArray& payload, bool retained);
     void Command(const QString& topic, const QByteArray& payload);
     void ClearDiscovery(const QString& topic, const QByteArray& payload);
+    void PublishDiscovery();
+    void Reborn();
 
     MqttLink& link_;
     Commands& device_;
     MqttBridgeSettings settings_;
     QString base_;
-    QString discoveryFilter_;
+    QString deviceTopic_;
+    QString birthTopic_;
+    QTimer birth_;
     // What the broker holds for each state topic since this connection began.
     QHash<QString, QByteArray> published_;
 };

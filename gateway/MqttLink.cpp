@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,6 +77,10 @@ bool MqttLink::MakeClient(QString& error)
                     .arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
+    // MQTT 5, for subscriptions that keep a message's retained flag as it was
+    // published: under 3.1.1 a command retained while we are subscribed comes
+    // without it and would be carried out.
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_connect_callback_set(client_, &MqttLink::OnConnect);
     mosquitto_message_callback_set(client_, &MqttLink::OnMessage);
     mosquitto_publish_callback_set(client_, &MqttLink::OnPublish);
@@ -122,8 +127,12 @@ bool MqttLink::MakeClient(QString& error)
 
 QString MqttLink::Where() const
 {
+    // An IPv6 address in brackets, as in the URL it came from.
+    const QString host = settings_.host.contains(QLatin1Char(':'))
+                             ? QStringLiteral("[%1]").arg(settings_.host)
+                             : settings_.host;
     return QStringLiteral("%1://%2:%3")
-        .arg(settings_.tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), settings_.host)
+        .arg(settings_.tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), host)
         .arg(settings_.port);
 }
 
@@ -259,7 +268,8 @@ void MqttLink::Subscribe(const QString& filter)
 {
     if (state_ != State::Connected)
         return;
-    mosquitto_subscribe(client_, nullptr, filter.toUtf8().constData(), QoS);
+    mosquitto_subscribe_v5(client_, nullptr, filter.toUtf8().constData(), QoS,
+                           MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
     WatchWrites();
 }
 
@@ -297,7 +307,7 @@ void MqttLink::OnConnect(mosquitto*, void* self, int rc)
     if (rc != 0) {
         // The broker closes the connection next; the attempt fails with this reason.
         link->lastError_ = QStringLiteral("the broker refused: %1")
-                               .arg(QString::fromUtf8(mosquitto_connack_string(rc)));
+                               .arg(QString::fromUtf8(mosquitto_reason_string(rc)).toLower());
         return;
     }
     link->state_ = State::Connected;

@@ -55,6 +55,7 @@ public:
     // QoS 1. Dropped while not connected: whoever publishes state starts
     // over at the next connected().
     void Publish(const QString& topic, const QByteArray& payload, bool retain);
+    // The messages come with their retained flag as published, however they came.
     void Subscribe(const QString& filter);
 
     // The last words of a clean stop: payload on the will topic, retained,

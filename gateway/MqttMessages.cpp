@@ -6,6 +6,7 @@
 
 #include "FactoryRecord.h"
 #include "MotorBits.h"
+#include "Shown.h"
 
 namespace gateway {
 
@@ -49,8 +50,8 @@ std::optional<MqttCommand> OutputCommand(const QString& number, const QString& v
 {
     const std::optional<int> n = Index(number, Outputs);
     if (!n)
-        return Refuse(why,
-                      QStringLiteral("there is no output %1 (1 to %2)").arg(number).arg(Outputs));
+        return Refuse(
+            why, QStringLiteral("there is no output %1 (1 to %2)").arg(Shown(number)).arg(Outputs));
     if (verb == QLatin1String("pulse"))
         return MqttCommand{MqttCommand::PulseOutput, *n, 0};
     if (payload != "ON" && payload != "OFF")
@@ -63,7 +64,7 @@ std::optional<MqttCommand> MotorCommand(const QString& number, const QString& ve
 {
     const std::optional<int> n = Index(number, Motors);
     if (!n)
-        return Refuse(why, QStringLiteral("there is no motor %1 (1 or 2)").arg(number));
+        return Refuse(why, QStringLiteral("there is no motor %1 (1 or 2)").arg(Shown(number)));
     if (verb != QLatin1String("set"))
         return Refuse(why, QStringLiteral("a motor is only set"));
     for (int state = Declarations::MotorOff; state <= Declarations::MotorReverse; ++state) {
@@ -73,36 +74,89 @@ std::optional<MqttCommand> MotorCommand(const QString& number, const QString& ve
     return Refuse(why, QStringLiteral("a motor is set off, forward or reverse"));
 }
 
-QJsonObject Device(const Snapshot& s)
+// The kinds of component and their objects, as earlier versions named one
+// record each.
+struct EntityKind {
+    const char* kind;
+    const char* object;
+    int count;
+};
+const EntityKind EntityKinds[] = {{"binary_sensor", "input_%1", 8},
+                                  {"switch", "output_%1", Outputs},
+                                  {"select", "motor_%1", Motors}};
+
+QJsonObject Component(const Snapshot& s, const char* platform, const QString& object,
+                      const QString& name, QJsonObject fields)
 {
-    const QString id = QStringLiteral("k7_%1").arg(s.serial);
-    return {{QStringLiteral("identifiers"), QJsonArray{id}},
-            {QStringLiteral("name"), QStringLiteral("K7 %1").arg(s.serial)},
-            {QStringLiteral("model"), QStringLiteral("K7")},
-            {QStringLiteral("serial_number"), QString::number(s.serial)},
-            {QStringLiteral("sw_version"),
-             QString::fromStdString(Declarations::VersionText(s.record.version))}};
+    fields.insert(QStringLiteral("p"), QLatin1String(platform));
+    fields.insert(QStringLiteral("name"), name);
+    fields.insert(QStringLiteral("unique_id"),
+                  QStringLiteral("k7_%1_%2").arg(s.serial).arg(object));
+    return fields;
 }
 
-// One config record: what every entity shares, plus its own fields.
-MqttMessage Config(const QString& discoveryPrefix, const QString& base, const Snapshot& s,
-                   const QString& component, const QString& object, const QString& name,
-                   QJsonObject fields)
+QJsonObject Availability(const QString& topic, const char* available, const char* not_)
 {
-    const QString id = QStringLiteral("k7_%1_%2").arg(s.serial).arg(object);
-    fields.insert(QStringLiteral("name"), name);
-    fields.insert(QStringLiteral("unique_id"), id);
-    fields.insert(QStringLiteral("object_id"), id);
-    fields.insert(QStringLiteral("availability_topic"), base + QStringLiteral("/status"));
-    fields.insert(QStringLiteral("payload_available"), QStringLiteral("online"));
-    fields.insert(QStringLiteral("payload_not_available"), QStringLiteral("offline"));
-    fields.insert(QStringLiteral("qos"), 1);
-    fields.insert(QStringLiteral("device"), Device(s));
-    return {QStringLiteral("%1/%2/k7_%3/%4/config")
-                .arg(discoveryPrefix, component)
-                .arg(s.serial)
-                .arg(object),
-            Compact(fields)};
+    return {{QStringLiteral("topic"), topic},
+            {QStringLiteral("payload_available"), QLatin1String(available)},
+            {QStringLiteral("payload_not_available"), QLatin1String(not_)}};
+}
+
+void AddInputs(QJsonObject& c, const QString& base, const Snapshot& s)
+{
+    const QJsonObject onOff{{QStringLiteral("payload_on"), QStringLiteral("ON")},
+                            {QStringLiteral("payload_off"), QStringLiteral("OFF")}};
+    for (int n = 1; n <= 8; ++n) {
+        const QString topic = base + QStringLiteral("/input/%1").arg(n);
+        QJsonObject fields = onOff;
+        fields.insert(QStringLiteral("state_topic"), topic);
+        c.insert(QStringLiteral("input_%1").arg(n),
+                 Component(s, "binary_sensor", QStringLiteral("input_%1").arg(n),
+                           QStringLiteral("Input %1").arg(n), fields));
+        // Each edge as a trigger, for automations that act on the change itself.
+        for (const char* edge : {"on", "off"}) {
+            const QString object = QStringLiteral("input_%1_%2").arg(n).arg(QLatin1String(edge));
+            c.insert(
+                object,
+                QJsonObject{
+                    {QStringLiteral("p"), QStringLiteral("device_automation")},
+                    {QStringLiteral("automation_type"), QStringLiteral("trigger")},
+                    {QStringLiteral("topic"), topic},
+                    {QStringLiteral("payload"), QLatin1String(edge).toString().toUpper()},
+                    {QStringLiteral("type"), QStringLiteral("turned_%1").arg(QLatin1String(edge))},
+                    {QStringLiteral("subtype"), QStringLiteral("input_%1").arg(n)}});
+        }
+    }
+}
+
+void AddOutputsAndMotors(QJsonObject& c, const QString& base, const Snapshot& s)
+{
+    for (int n = 1; n <= Outputs; ++n) {
+        const QString topic = base + QStringLiteral("/output/%1").arg(n);
+        c.insert(QStringLiteral("output_%1").arg(n),
+                 Component(s, "switch", QStringLiteral("output_%1").arg(n),
+                           QStringLiteral("Output %1").arg(n),
+                           {{QStringLiteral("state_topic"), topic},
+                            {QStringLiteral("command_topic"), topic + QStringLiteral("/set")},
+                            {QStringLiteral("payload_on"), QStringLiteral("ON")},
+                            {QStringLiteral("payload_off"), QStringLiteral("OFF")}}));
+        c.insert(QStringLiteral("pulse_%1").arg(n),
+                 Component(s, "button", QStringLiteral("pulse_%1").arg(n),
+                           QStringLiteral("Pulse output %1").arg(n),
+                           {{QStringLiteral("command_topic"), topic + QStringLiteral("/pulse")},
+                            {QStringLiteral("payload_press"), QStringLiteral("pulse")}}));
+    }
+    for (int n = 1; n <= Motors; ++n) {
+        const QString topic = base + QStringLiteral("/motor/%1").arg(n);
+        c.insert(QStringLiteral("motor_%1").arg(n),
+                 Component(s, "select", QStringLiteral("motor_%1").arg(n),
+                           QStringLiteral("Motor %1").arg(n),
+                           {{QStringLiteral("state_topic"), topic},
+                            {QStringLiteral("command_topic"), topic + QStringLiteral("/set")},
+                            {QStringLiteral("options"),
+                             QJsonArray{QStringLiteral("off"), QStringLiteral("forward"),
+                                        QStringLiteral("reverse")}}}));
+    }
 }
 
 } // namespace
@@ -140,11 +194,14 @@ QList<MqttMessage> StateMessages(const QString& base, const Snapshot& s)
         {base + QStringLiteral("/info"), InfoJson(s)},
         {base + QStringLiteral("/state"),
          s.failed ? QByteArrayLiteral("failed") : QByteArrayLiteral("working")},
-        {base + QStringLiteral("/inputs"), InputsText(s.inputs)},
     };
-    for (int n = 1; n <= 8; ++n)
-        messages.append(
-            {base + QStringLiteral("/input/%1").arg(n), OnOff((s.inputs >> (n - 1)) & 1)});
+    // Nothing about inputs that no poll has read.
+    if (s.inputsKnown) {
+        messages.append({base + QStringLiteral("/inputs"), InputsText(s.inputs)});
+        for (int n = 1; n <= 8; ++n)
+            messages.append(
+                {base + QStringLiteral("/input/%1").arg(n), OnOff((s.inputs >> (n - 1)) & 1)});
+    }
     // Output bit clear is ON, as the panel shows it.
     for (int n = 1; n <= Outputs; ++n)
         messages.append(
@@ -188,6 +245,8 @@ QString RefusalText(Refusal refusal)
         return QStringLiteral("out of range");
     case Refusal::ReadOnly:
         return QStringLiteral("the gateway is read-only");
+    case Refusal::Working:
+        return QStringLiteral("the K7 is working; a restart is for after a failure");
     }
     return QStringLiteral("refused");
 }
@@ -202,57 +261,81 @@ QByteArray ErrorLine(const QString& topic, const QByteArray& payload, const QStr
     }
     if (payload.size() > shown.size())
         shown += "...";
-    return topic.toUtf8() + " \"" + shown + "\" refused: " + why.toUtf8();
+    return Shown(topic).toUtf8() + " \"" + shown + "\" refused: " + why.toUtf8();
 }
 
-QList<MqttMessage> DiscoveryMessages(const QString& discoveryPrefix, const QString& base,
-                                     const Snapshot& s)
+QString DeviceDiscoveryTopic(const QString& discoveryPrefix, int32_t serial)
 {
-    QList<MqttMessage> configs;
-    const QJsonObject onOff{{QStringLiteral("payload_on"), QStringLiteral("ON")},
-                            {QStringLiteral("payload_off"), QStringLiteral("OFF")}};
-    for (int n = 1; n <= 8; ++n) {
-        QJsonObject fields = onOff;
-        fields.insert(QStringLiteral("state_topic"), base + QStringLiteral("/input/%1").arg(n));
-        configs.append(Config(discoveryPrefix, base, s, QStringLiteral("binary_sensor"),
-                              QStringLiteral("input_%1").arg(n), QStringLiteral("Input %1").arg(n),
-                              fields));
-    }
-    for (int n = 1; n <= Outputs; ++n) {
-        QJsonObject fields = onOff;
-        fields.insert(QStringLiteral("state_topic"), base + QStringLiteral("/output/%1").arg(n));
-        fields.insert(QStringLiteral("command_topic"),
-                      base + QStringLiteral("/output/%1/set").arg(n));
-        configs.append(Config(discoveryPrefix, base, s, QStringLiteral("switch"),
-                              QStringLiteral("output_%1").arg(n),
-                              QStringLiteral("Output %1").arg(n), fields));
-    }
-    for (int n = 1; n <= Motors; ++n) {
-        const QJsonObject fields{
-            {QStringLiteral("state_topic"), base + QStringLiteral("/motor/%1").arg(n)},
-            {QStringLiteral("command_topic"), base + QStringLiteral("/motor/%1/set").arg(n)},
-            {QStringLiteral("options"), QJsonArray{QStringLiteral("off"), QStringLiteral("forward"),
-                                                   QStringLiteral("reverse")}}};
-        configs.append(Config(discoveryPrefix, base, s, QStringLiteral("select"),
-                              QStringLiteral("motor_%1").arg(n), QStringLiteral("Motor %1").arg(n),
-                              fields));
-    }
-    configs.append(Config(discoveryPrefix, base, s, QStringLiteral("binary_sensor"),
-                          QStringLiteral("state"), QStringLiteral("Failed"),
-                          {{QStringLiteral("state_topic"), base + QStringLiteral("/state")},
-                           {QStringLiteral("device_class"), QStringLiteral("problem")},
-                           {QStringLiteral("payload_on"), QStringLiteral("failed")},
-                           {QStringLiteral("payload_off"), QStringLiteral("working")}}));
-    configs.append(Config(discoveryPrefix, base, s, QStringLiteral("button"),
-                          QStringLiteral("restart"), QStringLiteral("Restart"),
-                          {{QStringLiteral("command_topic"), base + QStringLiteral("/restart")},
-                           {QStringLiteral("payload_press"), QStringLiteral("restart")}}));
-    return configs;
+    return QStringLiteral("%1/device/k7_%2/config").arg(discoveryPrefix).arg(serial);
 }
 
-QString DiscoveryFilter(const QString& discoveryPrefix, int32_t serial)
+MqttMessage DeviceDiscovery(const QString& discoveryPrefix, const QString& base, const Snapshot& s,
+                            const QString& gatewayVersion)
 {
-    return QStringLiteral("%1/+/k7_%2/+/config").arg(discoveryPrefix).arg(serial);
+    QJsonObject components;
+    AddInputs(components, base, s);
+    AddOutputsAndMotors(components, base, s);
+    // The state stays available while the K7 is failed: it is what says so.
+    QJsonObject state =
+        Component(s, "binary_sensor", QStringLiteral("state"), QStringLiteral("Failed"),
+                  {{QStringLiteral("state_topic"), base + QStringLiteral("/state")},
+                   {QStringLiteral("device_class"), QStringLiteral("problem")},
+                   {QStringLiteral("payload_on"), QStringLiteral("failed")},
+                   {QStringLiteral("payload_off"), QStringLiteral("working")}});
+    state.insert(QStringLiteral("availability"),
+                 QJsonArray{Availability(base + QStringLiteral("/status"), "online", "offline")});
+    components.insert(QStringLiteral("state"), state);
+    QJsonObject restart =
+        Component(s, "button", QStringLiteral("restart"), QStringLiteral("Restart"),
+                  {{QStringLiteral("command_topic"), base + QStringLiteral("/restart")},
+                   {QStringLiteral("payload_press"), QStringLiteral("restart")}});
+    restart.insert(QStringLiteral("availability"), state.value(QStringLiteral("availability")));
+    components.insert(QStringLiteral("restart"), restart);
+    const QJsonObject record{
+        {QStringLiteral("device"),
+         QJsonObject{
+             {QStringLiteral("identifiers"), QJsonArray{QStringLiteral("k7_%1").arg(s.serial)}},
+             {QStringLiteral("name"), QStringLiteral("K7 %1").arg(s.serial)},
+             {QStringLiteral("manufacturer"), QStringLiteral("RLB Devices Example Co.")},
+             {QStringLiteral("model"), QStringLiteral("K7")},
+             {QStringLiteral("serial_number"), QString::number(s.serial)},
+             {QStringLiteral("sw_version"),
+              QString::fromStdString(Declarations::VersionText(s.record.version))}}},
+        {QStringLiteral("o"), QJsonObject{{QStringLiteral("name"), QStringLiteral("k7gateway")},
+                                          {QStringLiteral("sw_version"), gatewayVersion},
+                                          {QStringLiteral("support_url"),
+                                           QStringLiteral("https://example.org/k7sample/")}}},
+        // Unavailable while the gateway is gone or the K7 is failed.
+        {QStringLiteral("availability"),
+         QJsonArray{Availability(base + QStringLiteral("/status"), "online", "offline"),
+                    Availability(base + QStringLiteral("/state"), "working", "failed")}},
+        {QStringLiteral("availability_mode"), QStringLiteral("all")},
+        {QStringLiteral("qos"), 1},
+        {QStringLiteral("components"), components}};
+    return {DeviceDiscoveryTopic(discoveryPrefix, s.serial), Compact(record)};
+}
+
+QStringList EntityDiscoveryTopics(const QString& discoveryPrefix, int32_t serial)
+{
+    QStringList topics;
+    const auto add = [&](const char* kind, const QString& object) {
+        topics << QStringLiteral("%1/%2/k7_%3/%4/config")
+                      .arg(discoveryPrefix, QLatin1String(kind))
+                      .arg(serial)
+                      .arg(object);
+    };
+    for (const EntityKind& kind : EntityKinds)
+        for (int n = 1; n <= kind.count; ++n)
+            add(kind.kind, QString::fromLatin1(kind.object).arg(n));
+    add("binary_sensor", QStringLiteral("state"));
+    add("button", QStringLiteral("restart"));
+    return topics;
+}
+
+QStringList DiscoveryFilters(const QString& discoveryPrefix, int32_t serial)
+{
+    return {QStringLiteral("%1/+/k7_%2/+/config").arg(discoveryPrefix).arg(serial),
+            DeviceDiscoveryTopic(discoveryPrefix, serial)};
 }
 
 } // namespace gateway

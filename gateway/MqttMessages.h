@@ -32,7 +32,7 @@ QByteArray InputsText(uint8_t inputs);
 QByteArray InfoJson(const Snapshot& s);
 
 // Every retained state topic with its payload: info, state, inputs, then
-// input/N, output/N and motor/N.
+// input/N (these two once a poll read the inputs), output/N and motor/N.
 QList<MqttMessage> StateMessages(const QString& base, const Snapshot& s);
 
 // The topics the gateway subscribes to for commands. Five levels for set and
@@ -56,13 +56,18 @@ QString RefusalText(Refusal refusal);
 // The line on the error topic for a refused command.
 QByteArray ErrorLine(const QString& topic, const QByteArray& payload, const QString& why);
 
-// The discovery records: 8 inputs, 8 outputs, 2 motors, the state and the
-// restart button, each on its own retained config topic.
-QList<MqttMessage> DiscoveryMessages(const QString& discoveryPrefix, const QString& base,
-                                     const Snapshot& s);
+// The one device-based discovery record, on DeviceDiscoveryTopic: the K7
+// as a device, the gateway as its origin, availability from both the
+// gateway's status and the K7's state, and its components: 8 inputs with a
+// trigger for each edge, 8 outputs each with a pulse button, 2 motors, the
+// state and the restart button.
+MqttMessage DeviceDiscovery(const QString& discoveryPrefix, const QString& base, const Snapshot& s,
+                            const QString& gatewayVersion);
+QString DeviceDiscoveryTopic(const QString& discoveryPrefix, int32_t serial);
 
-// A filter that matches every discovery config topic of this serial, for
-// finding the ones an earlier run left on the broker.
-QString DiscoveryFilter(const QString& discoveryPrefix, int32_t serial);
+// The one-record-per-entity topics earlier versions published, for removing
+// them, and filters that match every discovery topic of this serial.
+QStringList EntityDiscoveryTopics(const QString& discoveryPrefix, int32_t serial);
+QStringList DiscoveryFilters(const QString& discoveryPrefix, int32_t serial);
 
 } // namespace gateway

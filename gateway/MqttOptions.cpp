@@ -8,6 +8,7 @@
 
 #include "MqttMessages.h"
 #include "Options.h"
+#include "Shown.h"
 
 namespace gateway {
 
@@ -23,7 +24,7 @@ QString Flag(const QString& value, bool& into)
     else if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("0"))
         into = false;
     else
-        return QStringLiteral("%1 is not true or false").arg(value);
+        return QStringLiteral("%1 is not true or false").arg(Shown(value));
     return {};
 }
 
@@ -34,7 +35,7 @@ QString TopicStart(const QString& value, QString& into)
         value.startsWith(QLatin1Char('/')) || value.endsWith(QLatin1Char('/')) ||
         value.contains(QStringLiteral("//")))
         return QStringLiteral("\"%1\" cannot start a topic: no '+', '#' or empty levels")
-            .arg(value);
+            .arg(Shown(value));
     into = value;
     return {};
 }
@@ -73,6 +74,9 @@ std::vector<OptionRow> MqttOptionRows()
          [](Options& o, const QString& v) { return TopicStart(v, o.mqtt.bridge.prefix); }},
         {"homeassistant", nullptr, "Publish discovery records for the home automation platform.",
          [](Options& o, const QString& v) { return Flag(v, o.mqtt.bridge.discovery); }},
+        {"homeassistant-cleanup", nullptr,
+         "Remove this K7's discovery records from the broker, and exit.",
+         [](Options& o, const QString& v) { return Flag(v, o.mqtt.bridge.cleanup); }},
         {"homeassistant-prefix", "PREFIX",
          "Put the discovery records under PREFIX (default homeassistant).",
          [](Options& o, const QString& v) { return TopicStart(v, o.mqtt.bridge.discoveryPrefix); }},
@@ -93,6 +97,8 @@ std::vector<OptionRow> MqttOptionRows()
 
 QString CheckMqttOptions(const MqttOptions& options)
 {
+    if (options.bridge.cleanup && options.url.isEmpty())
+        return QStringLiteral("--homeassistant-cleanup needs --mqtt");
     if (!options.modbus && options.url.isEmpty())
         return QStringLiteral("--no-modbus leaves nothing to serve without --mqtt");
     if (options.certFile.isEmpty() != options.keyFile.isEmpty())
@@ -112,13 +118,17 @@ bool ParseMqttUrl(const QString& text, MqttLinkSettings& link, QString& error)
     if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")) ||
         url.host().isEmpty() || !(url.path().isEmpty() || url.path() == QLatin1String("/")) ||
         url.hasQuery() || url.hasFragment()) {
-        error =
-            QStringLiteral("--mqtt %1: not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]").arg(text);
+        error = QStringLiteral("--mqtt %1: not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]")
+                    .arg(Shown(text));
         return false;
     }
     if (!url.userInfo().isEmpty()) {
         error = QStringLiteral(
             "--mqtt: no user or password in the URL; use --mqtt-user and --mqtt-password-file");
+        return false;
+    }
+    if (url.port() == 0) {
+        error = QStringLiteral("--mqtt %1: the port is 1 to 65535").arg(Shown(text));
         return false;
     }
     link.tls = scheme == QLatin1String("mqtts");

@@ -30,8 +30,12 @@ public:
 
 signals:
     void event(const QString& line);
+    // With --homeassistant-cleanup: the records are removed and the link closed.
+    void cleanedUp();
 
 private:
+    void CleanUp();
+
     K7Device& device_;
     MqttOptions options_;
     std::unique_ptr<MqttLink> link_;

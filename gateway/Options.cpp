@@ -1,17 +1,33 @@
 #include "Options.h"
 
+#include <QFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Shown.h"
 
 namespace gateway {
 
 namespace {
+
+// Far more than any settings need; a bigger file is not ours.
+constexpr qint64 MaxConfigBytes = 1 << 20;
 
 QString Number(const QString& value, int low, int high, int& into)
 {
     bool ok = false;
     const int n = value.trimmed().toInt(&ok, 0); // 0x.. hexadecimal, else decimal
     if (!ok || n < low || n > high)
-        return QStringLiteral("%1 is not a number from %2 to %3").arg(value).arg(low).arg(high);
+        return QStringLiteral("%1 is not a number from %2 to %3")
+            .arg(Shown(value))
+            .arg(low)
+            .arg(high);
     into = n;
     return {};
 }
@@ -28,7 +44,7 @@ QString Switch(const QString& value, bool& into)
         into = false;
         return {};
     }
-    return QStringLiteral("%1 is not true or false").arg(value);
+    return QStringLiteral("%1 is not true or false").arg(Shown(value));
 }
 
 QString Listen(Options& o, const QString& value)
@@ -41,8 +57,10 @@ QString Listen(Options& o, const QString& value)
     const QHostAddress address(host);
     if (colon < 0 || address.isNull() || !Number(value.mid(colon + 1), 0, 65535, port).isEmpty())
         return QStringLiteral("%1 is not ADDRESS:PORT (a numeric address, port 0 to 65535)")
-            .arg(value);
-    o.listenAddress = address;
+            .arg(Shown(value));
+    // [::] is every address: IPv4 as well as IPv6, as people expect of it.
+    o.listenAddress =
+        address == QHostAddress(QHostAddress::AnyIPv6) ? QHostAddress(QHostAddress::Any) : address;
     o.listenPort = static_cast<quint16>(port);
     return {};
 }
@@ -53,11 +71,24 @@ QString Allow(Options& o, const QString& value)
     for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(part.trimmed());
         if (subnet.first.isNull())
-            return QStringLiteral("%1 is not an address or CIDR block").arg(part);
+            return QStringLiteral("%1 is not an address or CIDR block").arg(Shown(part));
         o.allow.append(subnet);
     }
     if (o.allow.isEmpty())
         return QStringLiteral("no address or CIDR block given");
+    return {};
+}
+
+QString Units(Options& o, const QString& value)
+{
+    std::vector<uint8_t> units;
+    for (const QString& part : value.split(QLatin1Char(','))) {
+        int unit = 0;
+        if (QString error = Number(part, 1, 247, unit); !error.isEmpty())
+            return error;
+        units.push_back(static_cast<uint8_t>(unit));
+    }
+    o.units = units;
     return {};
 }
 
@@ -76,23 +107,23 @@ const std::vector<OptionRow>& OptionTable()
     static const std::vector<OptionRow> table = [] {
         std::vector<OptionRow> rows = {
             {"listen", "ADDR:PORT",
-             "Address and port to serve Modbus TCP on (default 127.0.0.1:1502; [::1]:1502 for IPv6).",
+             "Address and port to serve Modbus TCP on (default 127.0.0.1:1502; [::1]:1502 for IPv6, "
+             "[::]:1502 for every address of IPv4 and IPv6).",
              Listen},
             {"allow", "CIDR[,CIDR...]", "Accept clients from these addresses only (default: any).",
              Allow},
             {"max-clients", "N",
              "Clients served at once, 1 to 1024 (default 32); more are refused.",
              [](Options& o, const QString& v) { return Number(v, 1, 1024, o.maxClients); }},
+            {"max-per-peer", "N",
+             "Clients served at once from one address, 1 to 1024 (default 8); more are refused.",
+             [](Options& o, const QString& v) { return Number(v, 1, 1024, o.maxPerPeer); }},
             {"idle-timeout", "SECONDS", "Close a client silent this long, 1 to 86400 (default 60).",
              [](Options& o, const QString& v) { return Number(v, 1, 86400, o.idleSeconds); }},
-            {"unit", "N",
-             "The Modbus unit id served, 1 to 247 (default 1); 0 and 255 are also answered.",
-             [](Options& o, const QString& v) {
-                 int unit = o.unit;
-                 QString error = Number(v, 1, 247, unit);
-                 o.unit = static_cast<uint8_t>(unit);
-                 return error;
-             }},
+            {"unit", "N[,N...]",
+             "The Modbus unit ids served, each 1 to 247 (default 1); 0 and 255 are also "
+             "answered, any other with exception 10.",
+             Units},
             {"read-only", nullptr, "Refuse every write (Modbus exception 1).",
              [](Options& o, const QString& v) { return Switch(v, o.readOnly); }},
             {"start-outputs", "BYTE",
@@ -134,28 +165,69 @@ const OptionRow* Find(const QString& name)
     return nullptr;
 }
 
-QString ReadConfig(const QSettings& config, Options& options)
+// One line of the file; an error without the file and line, which the caller adds.
+QString ReadConfigLine(const QString& line, Options& options)
 {
-    if (config.status() != QSettings::NoError)
-        return QStringLiteral("%1: cannot be read as an INI file").arg(config.fileName());
-    for (const QString& key : config.allKeys()) {
-        const OptionRow* row = Find(key);
-        if (row == nullptr || row->commandLineOnly)
-            return QStringLiteral("%1: unknown key %2").arg(config.fileName(), key);
-        // A list in the file (a,b) comes back as several values.
-        const QVariant value = config.value(key);
-        const QString text = value.typeId() == QMetaType::QStringList
-                                 ? value.toStringList().join(QLatin1Char(','))
-                                 : value.toString();
-        if (const QString error = row->take(options, text); !error.isEmpty())
-            return QStringLiteral("%1: %2: %3").arg(config.fileName(), key, error);
-    }
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')) ||
+        trimmed.startsWith(QLatin1Char(';')))
+        return {};
+    const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+    const QString key = trimmed.left(equals).trimmed();
+    const OptionRow* row = Find(key);
+    if (row == nullptr || row->commandLineOnly)
+        return equals < 0 && key.contains(QLatin1Char(' '))
+                   ? QStringLiteral("%1 is not NAME=VALUE").arg(Shown(trimmed))
+                   : QStringLiteral("unknown key %1").arg(Shown(key));
+    if (equals < 0 && row->valueName != nullptr)
+        return QStringLiteral("%1 needs =%2").arg(key, QLatin1String(row->valueName));
+    const QString value = equals < 0 ? QString() : trimmed.mid(equals + 1).trimmed();
+    if (const QString error = row->take(options, value); !error.isEmpty())
+        return QStringLiteral("%1: %2").arg(key, error);
+    return {};
+}
+
+QString ReadConfig(const ConfigText& config, Options& options)
+{
+    const QStringList lines = QString::fromUtf8(config.text).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (const QString error = ReadConfigLine(lines[i], options); !error.isEmpty())
+            return QStringLiteral("%1:%2: %3").arg(config.path).arg(i + 1).arg(error);
     return {};
 }
 
 } // namespace
 
-QString ReadOptions(const QSettings* config, const QStringList& arguments, Options& options)
+bool LoadConfig(const QString& path, ConfigText& into, QString& error)
+{
+    // Not blocking on the open, so a FIFO in the file's place cannot hold the start.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    QFile file;
+    if (!S_ISREG(info.st_mode))
+        error = QStringLiteral("%1: not a regular file").arg(path);
+    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        error = QStringLiteral("%1: can be changed by other users; it is not used until only you "
+                               "can write it (chmod go-w)")
+                    .arg(path);
+    else if (info.st_size > MaxConfigBytes)
+        error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(MaxConfigBytes);
+    else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    else
+        into = {path, file.read(MaxConfigBytes)};
+    if (!file.isOpen())
+        ::close(fd);
+    return error.isEmpty();
+}
+
+QString ReadOptions(const ConfigText* config, const QStringList& arguments, Options& options)
 {
     if (config != nullptr)
         if (QString error = ReadConfig(*config, options); !error.isEmpty())
@@ -163,12 +235,12 @@ QString ReadOptions(const QSettings* config, const QStringList& arguments, Optio
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
         if (!arg.startsWith(QLatin1String("--")))
-            return QStringLiteral("unexpected argument %1 (see --help)").arg(arg);
+            return QStringLiteral("unexpected argument %1 (see --help)").arg(Shown(arg));
         const qsizetype equals = arg.indexOf(QLatin1Char('='));
         const QString name = arg.mid(2, equals < 0 ? -1 : equals - 2);
         const OptionRow* row = Find(name);
         if (row == nullptr)
-            return QStringLiteral("unknown option --%1 (see --help)").arg(name);
+            return QStringLiteral("unknown option --%1 (see --help)").arg(Shown(name));
         QString value;
         if (equals >= 0)
             value = arg.mid(equals + 1);
@@ -183,16 +255,43 @@ QString ReadOptions(const QSettings* config, const QStringList& arguments, Optio
     return {};
 }
 
+namespace {
+
+constexpr qsizetype HelpColumn = 30;
+constexpr qsizetype HelpWidth = 100;
+
+// The help of one option, its words in lines that end by HelpWidth.
+QStringList Wrapped(const QString& help)
+{
+    QStringList lines{QString()};
+    for (const QString& word : help.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.last().isEmpty() &&
+            HelpColumn + lines.last().size() + 1 + word.size() > HelpWidth)
+            lines.append(QString());
+        if (!lines.last().isEmpty())
+            lines.last() += QLatin1Char(' ');
+        lines.last() += word;
+    }
+    return lines;
+}
+
+} // namespace
+
 QString HelpText()
 {
     QString text = QStringLiteral(
         "Usage: k7gateway [OPTION...]\n"
         "Serves the one K7 on the RLB bus to Modbus TCP clients and an MQTT broker.\n\n");
+    const QString indent(HelpColumn, QLatin1Char(' '));
     for (const OptionRow& row : OptionTable()) {
         QString left = QStringLiteral("  --%1").arg(QLatin1String(row.name));
         if (row.valueName != nullptr)
             left += QLatin1Char(' ') + QLatin1String(row.valueName);
-        text += left.leftJustified(30) + QLatin1String(row.help) + QLatin1Char('\n');
+        // A name too long for its column has its help start on the next line.
+        text += left.size() < HelpColumn - 1 ? left.leftJustified(HelpColumn)
+                                             : left + QLatin1Char('\n') + indent;
+        text +=
+            Wrapped(QLatin1String(row.help)).join(QLatin1Char('\n') + indent) + QLatin1Char('\n');
     }
     text += QStringLiteral("\nEvery option but --help and --version may also be set in\n") +
             ConfigPath() + QStringLiteral(" as NAME=VALUE; the command line wins.\n");

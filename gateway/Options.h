@@ -7,7 +7,6 @@
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -24,8 +23,9 @@ struct Options {
     quint16 listenPort = 1502;
     QList<QPair<QHostAddress, int>> allow; // empty: every peer
     int maxClients = 32;
+    int maxPerPeer = 8; // so that one address cannot take every place
     int idleSeconds = 60;
-    uint8_t unit = 1;
+    std::vector<uint8_t> units{1};
     bool readOnly = false;
     uint8_t startOutputs = 0; // the panel's: all outputs ON
     MqttOptions mqtt;
@@ -47,9 +47,21 @@ const std::vector<OptionRow>& OptionTable();
 // Where the config file is: $XDG_CONFIG_HOME/k7sample/k7gateway.conf.
 QString ConfigPath();
 
+// The config file's text and where it came from, for the errors.
+struct ConfigText {
+    QString path;
+    QByteArray text;
+};
+
+// The config file at path, only when it is a regular file that only its
+// owner can change, since it says who may reach the K7; false with why.
+bool LoadConfig(const QString& path, ConfigText& into, QString& error);
+
 // The config file (may be null), then the arguments (without the program's
-// name); an error names the option or key and what is wrong with it.
-QString ReadOptions(const QSettings* config, const QStringList& arguments, Options& options);
+// name); an error names the option, or the file and line, and what is wrong.
+// In the file: NAME=VALUE lines, a switch's NAME alone meaning on, '#' or ';'
+// comments and blank lines.
+QString ReadOptions(const ConfigText* config, const QStringList& arguments, Options& options);
 
 QString HelpText();
 

@@ -2,8 +2,11 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
+
+#include <sys/resource.h>
 #include <memory>
 
 #include "DriverChoice.h"
@@ -23,10 +26,14 @@ enum ExitStatus : int {
     ExitNoK7 = 3, // none, or several, on the bus
 };
 
-// One line per event; journald stamps it.
+// One line per event; journald stamps it. What it quotes is already cut
+// short; this bounds what a driver's text or a path could still add.
 void Log(const QString& line)
 {
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    constexpr qsizetype MaxChars = 1000;
+    const QString shown =
+        line.size() > MaxChars ? line.left(MaxChars) + QStringLiteral("...") : line;
+    std::fprintf(stderr, "%s\n", shown.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -42,10 +49,42 @@ gateway::ServerSettings ServerFrom(const gateway::Options& o)
     s.port = o.listenPort;
     s.allow = o.allow;
     s.maxClients = o.maxClients;
+    s.maxPerPeer = o.maxPerPeer;
     s.idleMs = o.idleSeconds * 1000;
-    s.map.unit = o.unit;
+    s.map.units = o.units;
     s.map.readOnly = o.readOnly;
     return s;
+}
+
+constexpr int CleanupSeconds = 15;
+
+// Descriptors the gateway needs besides its clients: the bus, the driver and
+// its host, the broker, the event loop's own, and room for a restart.
+constexpr int DescriptorsKept = 32;
+
+// The soft limit on open files raised to the hard one, and --max-clients
+// kept within it, so that every client is either served or refused, never
+// left waiting unaccepted.
+void FitDescriptors(gateway::Options& options)
+{
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t room =
+        limit.rlim_cur > rlim_t(DescriptorsKept) ? limit.rlim_cur - DescriptorsKept : 1;
+    if (rlim_t(options.maxClients) <= room)
+        return;
+    Log(QStringLiteral(
+            "warning: --max-clients %1 is more than %2 open files allow; serving at most %3")
+            .arg(options.maxClients)
+            .arg(limit.rlim_cur)
+            .arg(room));
+    options.maxClients = static_cast<int>(room);
 }
 
 int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& stop)
@@ -54,20 +93,25 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
     device.SetReadOnly(options.readOnly);
     QObject::connect(&device, &gateway::K7Device::event, &Log);
     QString error;
-    if (!device.Start(error)) {
+    // A cleanup needs the serial alone; the outputs of a working plant stay as they are.
+    const bool cleanup = options.mqtt.bridge.cleanup;
+    if (!(cleanup ? device.Identify(error) : device.Start(error))) {
         Log(QStringLiteral("cannot serve the K7: ") + error);
         return device.snapshot().lastFailure != 0 ? ExitFailed : ExitNoK7;
     }
     gateway::ModbusServer server(device, ServerFrom(options));
     QObject::connect(&server, &gateway::ModbusServer::event, &Log);
-    if (options.mqtt.modbus) {
+    if (options.mqtt.modbus && !cleanup) {
         if (!server.Listen(error)) {
             Log(error);
             return ExitFailed;
         }
-        Log(QStringLiteral("Modbus TCP on %1, unit %2%3")
-                .arg(server.Where())
-                .arg(options.unit)
+        QStringList units;
+        for (const uint8_t unit : options.units)
+            units << QString::number(unit);
+        Log(QStringLiteral("Modbus TCP on %1, unit%2 %3%4")
+                .arg(server.Where(), units.size() > 1 ? QStringLiteral("s") : QString(),
+                     units.join(QLatin1Char(',')))
                 .arg(options.readOnly ? QStringLiteral(", read-only") : QString()));
         if (!Loopback(options.listenAddress))
             Log(QStringLiteral("warning: %1 is reachable from other machines, and Modbus has no "
@@ -81,6 +125,20 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
         return ExitFailed;
     }
 
+    int status = ExitOk;
+    QTimer cleanupBound;
+    if (cleanup) {
+        QObject::connect(&mqtt, &gateway::MqttService::cleanedUp, &QCoreApplication::quit);
+        // A broker that never answers must not keep a one-off task running.
+        cleanupBound.setSingleShot(true);
+        QObject::connect(&cleanupBound, &QTimer::timeout, [&status] {
+            Log(QStringLiteral("MQTT: no broker answered within %1 s; nothing removed")
+                    .arg(CleanupSeconds));
+            status = ExitFailed;
+            QCoreApplication::quit();
+        });
+        cleanupBound.start(CleanupSeconds * 1000);
+    }
     QSocketNotifier stopped(stop.fd(), QSocketNotifier::Read);
     QObject::connect(&stopped, &QSocketNotifier::activated, [&stop] {
         if (stop.Stopped())
@@ -91,7 +149,7 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
     mqtt.Finish();
     server.Close();
     device.Close();
-    return ExitOk;
+    return status;
 }
 
 } // namespace
@@ -101,13 +159,15 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     ctl::StopSignals stop; // from before the driver opens until the program ends
 
-    const QString configPath = gateway::ConfigPath();
-    std::unique_ptr<QSettings> config;
-    if (QFileInfo::exists(configPath))
-        config = std::make_unique<QSettings>(configPath, QSettings::IniFormat);
+    gateway::ConfigText config{gateway::ConfigPath(), {}};
+    const bool configured = QFileInfo::exists(config.path);
+    if (QString refused; configured && !gateway::LoadConfig(config.path, config, refused)) {
+        Log(QStringLiteral("k7gateway: ") + refused);
+        return ExitUsage;
+    }
     gateway::Options options;
-    const QString error =
-        gateway::ReadOptions(config.get(), QCoreApplication::arguments().mid(1), options);
+    const QString error = gateway::ReadOptions(configured ? &config : nullptr,
+                                               QCoreApplication::arguments().mid(1), options);
     if (!error.isEmpty()) {
         Log(QStringLiteral("k7gateway: ") + error);
         return ExitUsage;
@@ -126,6 +186,7 @@ int main(int argc, char* argv[])
     }
 
     Log(QStringLiteral("k7gateway %1 starting").arg(QLatin1String(K7_VERSION)));
+    FitDescriptors(options);
     // The same choice of library and of in-process or hosted driver as the panel.
     DriverLoadResult loaded = OpenDriver(QCoreApplication::applicationDirPath().toStdString());
     if (!loaded.driver) {

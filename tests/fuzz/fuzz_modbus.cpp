@@ -24,7 +24,7 @@ namespace {
 
 class Recorder : public gateway::Commands {
 public:
-    gateway::Snapshot state;
+    gateway::Snapshot state{.inputsKnown = true};
     int writes = 0;
     int restarts = 0;
 

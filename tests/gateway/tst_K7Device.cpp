@@ -261,7 +261,9 @@ private slots:
     {
         auto device = Started();
         QVERIFY(device);
+        QCOMPARE(device->Restart(), Refusal::Working);
         SIM_VERIFY_OK(bus().Unplug(Serial));
+        QTRY_VERIFY(device->snapshot().failed);
         QCOMPARE(device->Restart(), Refusal::Failed);
         QVERIFY(device->snapshot().failed);
         QVERIFY(!device->snapshot().found);

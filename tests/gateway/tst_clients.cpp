@@ -158,6 +158,11 @@ void TestClients::pymodbus_data()
     QTest::newRow("--unit 5") << QStringList{"--unit", "5"}
                               << QStringList{"read input 6 1 5", "read input 6 1 1"}
                               << QStringList{"ok 417", "exception 10"} << "output" << 0 << 0;
+    QTest::newRow("--unit 5,9") << QStringList{"--unit", "5,9"}
+                                << QStringList{"read input 6 1 5", "read input 6 1 9",
+                                               "read input 6 1 1", "write coil 0 0 7"}
+                                << QStringList{"ok 417", "ok 417", "exception 10", "exception 10"}
+                                << "output" << 0 << 0;
     QTest::newRow("outside the map: 2")
         << none
         << QStringList{"read discrete 8 1",  "read coils 4 5",         "read holding 3 2",
@@ -168,6 +173,9 @@ void TestClients::pymodbus_data()
         << none << QStringList{"write register 0 3", "write register 1 9", "write register 2 9",
                                "write register 2 0", "write register 3 2", "write registers 0 1,3"}
         << QStringList(6, "exception 3") << "motors" << 0 << 0;
+    QTest::newRow("a part refused leaves the rest undone")
+        << none << QStringList{"write registers 0 1,2,3,1", "read holding 0 2"}
+        << QStringList{"exception 3", "ok 0 0"} << "motors" << 0 << 0;
     QTest::newRow("read-only: 1") << QStringList{"--read-only"}
                                   << QStringList{"write coil 0 0",     "write coils 0 0,0",
                                                  "write register 0 1", "write registers 0 1,1",

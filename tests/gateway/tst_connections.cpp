@@ -7,6 +7,9 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <memory>
 #include <vector>
 
@@ -56,14 +59,20 @@ private slots:
     void allowList_data();
     void allowList();
     void clientLimit();
+    void onePeerCannotHoldEveryPlace();
+    void fewDescriptors();
     void garbageFlood();
     void stopSignal_data();
     void stopSignal();
     void commandLine_data();
     void commandLine();
     void configFile();
+    void configRefused_data();
+    void configRefused();
     void noOneK7_data();
     void noOneK7();
+    void helpFits();
+    void listenOnEveryAddress();
     void beyondLoopbackWarns();
 };
 
@@ -201,7 +210,7 @@ void TestConnections::allowList()
 void TestConnections::clientLimit()
 {
     GatewayRun run;
-    QVERIFY2(StartOn(run), qPrintable(run.Log()));
+    QVERIFY2(StartOn(run, {"--max-per-peer", "32"}), qPrintable(run.Log()));
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < 32; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
@@ -223,6 +232,67 @@ void TestConnections::clientLimit()
     QTcpSocket again;
     QVERIFY(run.Connect(again));
     QVERIFY(Served(again));
+    QCOMPARE(run.Stop(), 0);
+}
+
+// With few open files allowed, every client is served or closed, none left waiting.
+void TestConnections::fewDescriptors()
+{
+    GatewayRun run;
+    run.process().setChildProcessModifier([] {
+        const struct rlimit limit {
+            64, 64
+        };
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    QVERIFY2(StartOn(run, {"--max-clients", "1024", "--max-per-peer", "1024"}),
+             qPrintable(run.Log()));
+    QVERIFY2(run.Log().contains("warning: --max-clients 1024 is more than 64 open files allow"),
+             qPrintable(run.Log()));
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 80; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(run.Connect(*clients.back()));
+    }
+    int served = 0;
+    for (auto& client : clients) {
+        client->write(ModbusFrame(7, 1, ReadSerial));
+        client->flush();
+        const QByteArray answer = ReadFrame(*client, GatewayRun::FinishMs());
+        if (!answer.isEmpty()) {
+            QCOMPARE(answer, ModbusFrame(7, 1, QByteArray::fromHex("040201A1")));
+            ++served;
+        } else {
+            QVERIFY2(ClosedByPeer(*client, GatewayRun::FinishMs()), "neither answered nor closed");
+        }
+    }
+    QVERIFY2(served > 0 && served < 80, qPrintable(QString::number(served)));
+    QCOMPARE(run.Stop(), 0);
+}
+
+// One address cannot take every place, nor keep one with a frame it never ends.
+void TestConnections::onePeerCannotHoldEveryPlace()
+{
+    GatewayRun run;
+    QVERIFY2(StartOn(run, {"--max-clients", "4", "--max-per-peer", "2"}), qPrintable(run.Log()));
+    QTcpSocket first, second, third, elsewhere;
+    QVERIFY(run.Connect(first) && run.Connect(second));
+    QVERIFY(Served(first) && Served(second));
+    QVERIFY(run.Connect(third));
+    QVERIFY(ClosedByPeer(third, GatewayRun::FinishMs()));
+    QTRY_VERIFY_WITH_TIMEOUT(run.Log().contains("refused: 2 clients from this address already"),
+                             GatewayRun::FinishMs());
+    // Another loopback address is another peer.
+    QVERIFY(elsewhere.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    QVERIFY(run.Connect(elsewhere));
+    QVERIFY(Served(elsewhere));
+
+    // One byte of a frame, then nothing: closed long before the idle time (60 s).
+    first.write(ModbusFrame(1, 1, ReadSerial).left(1));
+    first.flush();
+    QVERIFY(ClosedByPeer(first, GatewayRun::FinishMs()));
+    QVERIFY2(run.Log().contains("closed: a partial frame for 3 s"), qPrintable(run.Log()));
+    QVERIFY(Served(second));
     QCOMPARE(run.Stop(), 0);
 }
 
@@ -278,9 +348,11 @@ void TestConnections::stopSignal_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
-// A stop signal closes the clients and the bus, and the gateway exits 0.
+// A stop signal during a pulse puts the output back, closes the clients and
+// the bus, and the gateway exits 0.
 void TestConnections::stopSignal()
 {
     QFETCH(int, signal);
@@ -289,6 +361,10 @@ void TestConnections::stopSignal()
     QTcpSocket client;
     QVERIFY(run.Connect(client));
     QVERIFY(Served(client));
+    const QByteArray pulse = QByteArray::fromHex("0600020003");
+    // The answer comes once output 3 is inverted; the signal follows at once,
+    // well inside the pulse.
+    QCOMPARE(Ask(client, pulse), ModbusFrame(1, 1, pulse));
     ::kill(static_cast<pid_t>(run.process().processId()), signal);
     QVERIFY(run.process().waitForFinished(GatewayRun::FinishMs()));
     QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
@@ -296,7 +372,11 @@ void TestConnections::stopSignal()
     QVERIFY(ClosedByPeer(client, GatewayRun::FinishMs()));
     QCOMPARE(run.BusLog("CloseRLB").size(), 1);
     QCOMPARE(run.BusLog().last(), QStringLiteral("CloseRLB() = 0"));
+    QCOMPARE(
+        run.BusLog("K7SetOutput"),
+        (QStringList{"K7SetOutput(2, 0) = 0", "K7SetOutput(2, 4) = 0", "K7SetOutput(2, 0) = 0"}));
     QVERIFY(run.Log().contains("stopping"));
+    QVERIFY2(run.Log().contains("output 3 put back from its pulse"), qPrintable(run.Log()));
 }
 
 void TestConnections::commandLine_data()
@@ -313,6 +393,10 @@ void TestConnections::commandLine_data()
                                     << "unknown option --colour";
     QTest::newRow("unit 0") << QStringList{"--unit", "0"} << 2 << ""
                             << "--unit: 0 is not a number from 1 to 247";
+    QTest::newRow("unit 248 among others") << QStringList{"--unit", "1,248"} << 2 << ""
+                                           << "--unit: 248 is not a number from 1 to 247";
+    QTest::newRow("an empty unit") << QStringList{"--unit", "1,,2"} << 2 << ""
+                                   << "--unit:  is not a number from 1 to 247";
     QTest::newRow("listen without a port") << QStringList{"--listen", "127.0.0.1"} << 2 << ""
                                            << "--listen: 127.0.0.1 is not ADDRESS:PORT";
     QTest::newRow("bad CIDR") << QStringList{"--allow", "10.0.0.0/40"} << 2 << ""
@@ -322,6 +406,8 @@ void TestConnections::commandLine_data()
         << "--start-outputs: 0x100 is not a number from 0 to 255";
     QTest::newRow("missing value") << QStringList{"--max-clients"} << 2 << ""
                                    << "--max-clients needs N";
+    QTest::newRow("a broker on port 0") << QStringList{"--mqtt", "mqtt://127.0.0.1:0"} << 2 << ""
+                                        << "--mqtt mqtt://127.0.0.1:0: the port is 1 to 65535";
 }
 
 void TestConnections::commandLine()
@@ -347,20 +433,67 @@ void TestConnections::configFile()
     QVERIFY(QDir().mkpath(QFileInfo(run.ConfigFile()).path()));
     QFile config(run.ConfigFile());
     QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("unit=5\nread-only=true\nallow=10.0.0.0/8, 127.0.0.0/8\n");
+    config.write("# the line's PLC\nunit=5\n\nread-only\nallow=10.0.0.0/8, 127.0.0.0/8\n");
     config.close();
     QVERIFY2(StartOn(run, {"--unit", "6"}), qPrintable(run.Log()));
     QVERIFY(run.Log().contains("unit 6, read-only"));
     QCOMPARE(run.Client({"read input 6 1 6", "read input 6 1 5", "write coil 0 0 6"}),
              (QStringList{"ok 417", "exception 10", "exception 1"}));
     QCOMPARE(run.Stop(), 0);
+}
 
-    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    config.write("colour=blue\n");
-    config.close();
-    const ToolRun refused = run.Once({});
+void TestConnections::configRefused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<int>("mode"); // 0: a FIFO in the file's place
+    QTest::newRow("a FIFO") << QByteArray() << "k7gateway.conf: not a regular file" << 0;
+    QTest::newRow("writable by others")
+        << QByteArray("allow=0.0.0.0/0") << "k7gateway.conf: can be changed by other users" << 0666;
+    QTest::newRow("writable by the group")
+        << QByteArray("allow=0.0.0.0/0") << "k7gateway.conf: can be changed by other users" << 0620;
+    QTest::newRow("no equals sign")
+        << QByteArray("unit=5\nlisten 0.0.0.0:1502\n")
+        << "k7gateway.conf:2: listen 0.0.0.0:1502 is not NAME=VALUE" << 0600;
+    QTest::newRow("a bare key that needs a value")
+        << QByteArray("# the line's PLC\nunit\n") << "k7gateway.conf:2: unit needs =N" << 0600;
+    QTest::newRow("unknown key") << QByteArray("colour=blue")
+                                 << "k7gateway.conf:1: unknown key colour" << 0600;
+    QTest::newRow("a switch that is neither")
+        << QByteArray("read-only=maybe")
+        << "k7gateway.conf:1: read-only: maybe is not true or false" << 0600;
+    QTest::newRow("a 512 KB value")
+        << "unit=" + QByteArray(512 * 1024, '9') << "k7gateway.conf:1: unit: 9999" << 0600;
+    QTest::newRow("a 512 KB line")
+        << "listen " + QByteArray(512 * 1024, '0') << "k7gateway.conf:1: listen 000" << 0600;
+    QTest::newRow("a command-line option")
+        << QByteArray("help") << "k7gateway.conf:1: unknown key help" << 0600;
+}
+
+// What the file cannot mean ends the gateway with 2, naming the file and line.
+void TestConnections::configRefused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, err);
+    QFETCH(int, mode);
+    GatewayRun run;
+    QVERIFY(run.Init());
+    QVERIFY(QDir().mkpath(QFileInfo(run.ConfigFile()).path()));
+    if (mode == 0) {
+        QCOMPARE(::mkfifo(QFile::encodeName(run.ConfigFile()).constData(), 0600), 0);
+    } else {
+        QFile config(run.ConfigFile());
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(text);
+        config.close();
+        QCOMPARE(::chmod(QFile::encodeName(run.ConfigFile()).constData(), mode_t(mode)), 0);
+    }
+    const ToolRun refused = run.Once({"--listen", "127.0.0.1:0"});
     QCOMPARE(refused.exitCode, 2);
-    QVERIFY2(refused.err.contains("unknown key colour"), qPrintable(refused.err));
+    QVERIFY2(refused.err.size() < 400, qPrintable(refused.err.left(400)));
+    QVERIFY2(refused.err.contains(run.ConfigFile() + err.mid(err.indexOf(':'))),
+             qPrintable(refused.err));
+    QCOMPARE(run.BusLog("InitializeRLB"), QStringList());
 }
 
 void TestConnections::noOneK7_data()
@@ -385,6 +518,38 @@ void TestConnections::noOneK7()
     QVERIFY(!r.err.contains("Modbus TCP on"));
     QCOMPARE(run.BusLog("K7SetOutput"), QStringList());
     QCOMPARE(run.BusLog("CloseRLB").size(), 1);
+}
+
+// Every help line fits 100 columns, and no option runs into its help.
+void TestConnections::helpFits()
+{
+    GatewayRun run;
+    const ToolRun r = run.Once({"--help"});
+    QCOMPARE(r.exitCode, 0);
+    for (const QString& line : r.out)
+        QVERIFY2(line.size() <= 100, qPrintable(line));
+    static const QRegularExpression option(
+        QStringLiteral("^  --[a-z-]+( [A-Z:\\[\\],.]+)?( {2,}|$)"));
+    for (const QString& line : r.out.filter(QRegularExpression("^  --")))
+        QVERIFY2(option.match(line).hasMatch(), qPrintable(line));
+}
+
+// [::] is every address, IPv4 as well as IPv6.
+void TestConnections::listenOnEveryAddress()
+{
+    GatewayRun run;
+    QVERIFY2(StartOn(run, {"--listen", "[::]:0", "--allow", "127.0.0.1,::1"}),
+             qPrintable(run.Log()));
+    QVERIFY2(
+        run.Log().contains(QStringLiteral("Modbus TCP on [::]:%1 (IPv4 and IPv6)").arg(run.port())),
+        qPrintable(run.Log()));
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        QTcpSocket client;
+        client.connectToHost(QString::fromLatin1(host), run.port());
+        QVERIFY2(client.waitForConnected(GatewayRun::FinishMs()), host);
+        QVERIFY2(Served(client), host);
+    }
+    QCOMPARE(run.Stop(), 0);
 }
 
 void TestConnections::beyondLoopbackWarns()

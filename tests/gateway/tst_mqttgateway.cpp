@@ -47,6 +47,16 @@ bool Settled(const Broker& broker, int serial = 417)
     return last.WaitFor("^[01] " + topic + " ");
 }
 
+// Probes a topic the watcher sees until its subscription is in place at the broker.
+bool Subscribed(Subscriber& watcher, const Broker& broker, const QString& probe)
+{
+    for (int tries = 0; tries < 50; ++tries)
+        if (Publish(broker.port(), probe, "probe") &&
+            watcher.WaitFor("^0 " + QRegularExpression::escape(probe) + " probe$", 200))
+            return true;
+    return false;
+}
+
 int Count(const QStringList& lines, const QString& start)
 {
     return static_cast<int>(
@@ -92,6 +102,24 @@ private slots:
         QCOMPARE(o.value("baud").toInt(), 9600);
         for (const char* key : {"version", "month", "day", "year", "config"})
             QVERIFY2(o.contains(QLatin1String(key)), key);
+    }
+
+    // The first inputs on the broker are the K7's, never the zeros of before
+    // the first poll.
+    void theFirstInputsAreTrue()
+    {
+        Broker broker;
+        QVERIFY(broker.Start());
+        Subscriber watcher(broker.port(), "k7/417/#");
+        QVERIFY(Subscribed(watcher, broker, "k7/417/probe"));
+        GatewayRun run;
+        QVERIFY(run.Init());
+        QCOMPARE(run.Sim({"set-inputs", "417", "5"}).exitCode, 0);
+        QVERIFY2(run.Start({"--mqtt", BrokerUrl(broker)}), qPrintable(run.Log()));
+        QVERIFY(watcher.WaitFor("^0 k7/417/motor/2 "));
+        QCOMPARE(watcher.matching("^0 k7/417/inputs "), QStringList{"0 k7/417/inputs 10100000"});
+        QCOMPARE(watcher.matching("^0 k7/417/input/[13] "),
+                 (QStringList{"0 k7/417/input/1 ON", "0 k7/417/input/3 ON"}));
     }
 
     void anInputEdgeIsPublishedOnce()
@@ -146,10 +174,6 @@ private slots:
                                         << ""
                                         << "k7/417/output/2 ON"
                                         << "K7SetOutput" << 2;
-        QTest::newRow("restart") << "restart"
-                                 << ""
-                                 << ""
-                                 << "InitializeRLB" << 1;
     }
 
     void commandsReachTheBus()
@@ -206,7 +230,7 @@ private slots:
                                    << "OFF"
                                    << "read-only";
         QTest::newRow("read-only restart") << QStringList{"--read-only"} << false << "restart"
-                                           << ""
+                                           << "restart"
                                            << "read-only";
     }
 
@@ -240,6 +264,79 @@ private slots:
             QCOMPARE(run.BusLog(call), QStringList{});
     }
 
+    // A restart is for a failed K7, through either door; an empty message
+    // (a retained one cleared) is not a command at all.
+    void restartIsForAFailedK7()
+    {
+        Broker broker;
+        QVERIFY(broker.Start());
+        GatewayRun run;
+        QVERIFY2(StartGateway(run, broker), qPrintable(run.Log()));
+        QVERIFY(Settled(broker));
+        Subscriber errors(broker.port(), "k7/417/error");
+        QVERIFY(Subscribed(errors, broker, "k7/417/error"));
+        QVERIFY(Publish(broker.port(), "k7/417/restart", ""));
+        QVERIFY(Publish(broker.port(), "k7/417/restart", "restart"));
+        QVERIFY(errors.WaitFor("k7/417/restart \"restart\" refused: the K7 is working"));
+        QCOMPARE(run.Client({"write register 3 1"}), QStringList{"exception 3"});
+        QCOMPARE(errors.matching("refused").size(), 1);
+        QCOMPARE(run.BusLog("InitializeRLB").size(), 1);
+
+        QCOMPARE(run.Sim({"fail", "K7GetInput", "-5", "1"}).exitCode, 0);
+        QVERIFY(Logged(run, "K7 failed"));
+        QVERIFY(Publish(broker.port(), "k7/417/restart", "restart"));
+        QTRY_COMPARE_WITH_TIMEOUT(run.BusLog("InitializeRLB").size(), 2, Deadline(10000));
+        QCOMPARE(run.Sim({"fail", "K7GetInput", "-5", "1"}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(run.Client({"read input 3 1"}), QStringList{"ok 1"},
+                                  Deadline(10000));
+        QCOMPARE(run.Client({"write register 3 1"}), QStringList{"ok"});
+        QCOMPARE(run.BusLog("InitializeRLB").size(), 3);
+    }
+
+    // A broker at an IPv6 address is named as its URL names it, in brackets.
+    void anIPv6BrokerInBrackets()
+    {
+        GatewayRun run;
+        QVERIFY(run.Init());
+        const int port = FreePort();
+        QVERIFY2(run.Start({"--mqtt", QStringLiteral("mqtt://[::1]:%1").arg(port)}),
+                 qPrintable(run.Log()));
+        QVERIFY2(Logged(run, QStringLiteral("MQTT: no connection to mqtt://[::1]:%1: ").arg(port)),
+                 qPrintable(run.Log()));
+        QCOMPARE(run.Stop(), 0);
+    }
+
+    // --homeassistant-cleanup removes this K7's records, of this version and
+    // earlier ones, without writing to the K7, and ends.
+    void discoveryCleanup()
+    {
+        Broker broker;
+        QVERIFY(broker.Start());
+        const QString device = QStringLiteral("homeassistant/device/k7_417/config");
+        {
+            GatewayRun run;
+            QVERIFY2(StartGateway(run, broker, {"--homeassistant"}), qPrintable(run.Log()));
+            Subscriber held(broker.port(), device);
+            QVERIFY(held.WaitFor("^[01] " + QRegularExpression::escape(device) + " \\{"));
+            QCOMPARE(run.Stop(), 0);
+        }
+        QVERIFY(Publish(broker.port(), "homeassistant/switch/k7_417/output_3/config", "{}", true));
+        QVERIFY(Publish(broker.port(), "homeassistant/switch/k7_418/output_3/config", "{}", true));
+        GatewayRun run;
+        QVERIFY(run.Init());
+        const ToolRun cleanup = run.Once({"--mqtt", BrokerUrl(broker), "--homeassistant-cleanup"});
+        QCOMPARE(cleanup.exitCode, 0);
+        QVERIFY2(cleanup.err.contains("removed the 21 discovery records of K7 417"),
+                 qPrintable(cleanup.err));
+        QCOMPARE(run.BusLog("K7SetOutput"), QStringList());
+        QCOMPARE(run.BusLog("K7SetMotors"), QStringList());
+        QVERIFY(Publish(broker.port(), "homeassistant/marker", "end", true));
+        Subscriber late(broker.port(), "homeassistant/#");
+        QVERIFY(late.WaitFor("^1 homeassistant/marker end$"));
+        QCOMPARE(late.lines(), (QStringList{"1 homeassistant/switch/k7_418/output_3/config {}",
+                                            "1 homeassistant/marker end"}));
+    }
+
     void aRetainedCommandNeverFires()
     {
         Broker broker;
@@ -248,6 +345,9 @@ private slots:
         GatewayRun run;
         QVERIFY2(StartGateway(run, broker), qPrintable(run.Log()));
         QVERIFY(Logged(run, "ignored the retained command on k7/417/output/1/set"));
+        // Nor one retained while the gateway is connected.
+        QVERIFY(Publish(broker.port(), "k7/417/output/2/set", "OFF", true));
+        QVERIFY(Logged(run, "ignored the retained command on k7/417/output/2/set"));
         QCOMPARE(run.BusLog("K7SetOutput"),
                  QStringList{"K7SetOutput(2, 0) = 0"}); // the start state alone
         QCOMPARE(run.BusValue("output"), 0);

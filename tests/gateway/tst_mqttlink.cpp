@@ -2,6 +2,7 @@
 // test can steer: retained state, changes published once, commands and
 // refusals, a broker restarted underneath, TLS, passwords and discovery.
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,7 +47,7 @@ public:
     Refusal Pulse(int n) override { return Call(QStringLiteral("Pulse %1").arg(n)); }
     Refusal Restart() override { return Call(QStringLiteral("Restart")); }
 
-    Snapshot s;
+    Snapshot s{.inputsKnown = true};
     Refusal answer = Refusal::None;
     QStringList calls;
 
@@ -197,7 +198,7 @@ private slots:
                                    << "off" << none << "SetMotor 2 0"
                                    << "";
         QTest::newRow("restart") << "restart"
-                                 << "" << none << "Restart"
+                                 << "restart" << none << "Restart"
                                  << "";
         QTest::newRow("bad payload") << "output/3/set"
                                      << "maybe" << none << ""
@@ -221,8 +222,11 @@ private slots:
                                    << "forward" << int(Refusal::ReadOnly) << "SetMotor 1 1"
                                    << "read-only";
         QTest::newRow("restart refused") << "restart"
-                                         << "" << int(Refusal::Failed) << "Restart"
+                                         << "restart" << int(Refusal::Failed) << "Restart"
                                          << "failed state";
+        QTest::newRow("restart of a working K7") << "restart"
+                                                 << "1" << int(Refusal::Working) << "Restart"
+                                                 << "the K7 is working";
     }
 
     void commands()
@@ -424,40 +428,66 @@ private slots:
         QVERIFY(!gateway.Log().contains("horse"));
     }
 
-    // Published with the flag; cleared by the next run without it.
+    // Published with the flag, with a record of an earlier version cleared;
+    // cleared by the next run without it.
     void discoveryComesAndGoes()
     {
         Broker broker;
         QVERIFY(broker.Start());
+        const QString device = QStringLiteral("ha/device/k7_417/config");
+        const QString entity = QStringLiteral("ha/switch/k7_417/output_3/config");
+        QVERIFY(Publish(broker.port(), entity, QStringLiteral("{}"), true));
         FakeK7 k7;
         {
             Gateway gateway(k7, {QStringLiteral("k7"), true, QStringLiteral("ha")});
+            Subscriber configs(broker.port(), QStringLiteral("ha/#"));
+            QVERIFY(configs.WaitFor("^1 " + QRegularExpression::escape(entity) + " "));
             QVERIFY(gateway.Start(Plain(broker)));
             QVERIFY(gateway.connects.wait(Deadline(10000)));
-            Subscriber configs(broker.port(), QStringLiteral("ha/#"));
-            QVERIFY(configs.WaitFor(QStringLiteral("^[01] ha/button/k7_417/restart/config ")));
-            QCOMPARE(configs.matching(QStringLiteral("^[01] ha/.*/config \\{")).size(), 20);
-            const QString output =
-                configs.matching(QStringLiteral("^[01] ha/switch/k7_417/output_3/config "))
-                    .value(0);
-            const QJsonObject o = QJsonDocument::fromJson(output.section(' ', 2).toUtf8()).object();
-            QCOMPARE(o["command_topic"].toString(), QStringLiteral("k7/417/output/3/set"));
-            QCOMPARE(o["availability_topic"].toString(), QStringLiteral("k7/417/status"));
+            QVERIFY(configs.WaitFor("^0 " + QRegularExpression::escape(entity) + " $"));
+            QVERIFY(configs.WaitFor("^0 " + QRegularExpression::escape(device) + " \\{"));
+            const QJsonObject o =
+                QJsonDocument::fromJson(configs.matching("^0 " + QRegularExpression::escape(device))
+                                            .value(0)
+                                            .section(' ', 2)
+                                            .toUtf8())
+                    .object();
+            QCOMPARE(o["components"].toObject()["output_3"].toObject()["command_topic"].toString(),
+                     QStringLiteral("k7/417/output/3/set"));
             gateway.link.Finish("offline", Deadline(5000));
         }
         Subscriber watcher(broker.port(), QStringLiteral("ha/#"));
-        QVERIFY(watcher.WaitFor(QStringLiteral("^1 ha/button/k7_417/restart/config ")));
+        QVERIFY(watcher.WaitFor("^1 " + QRegularExpression::escape(device) + " \\{"));
         Gateway gateway(k7, {QStringLiteral("k7"), false, QStringLiteral("ha")});
         QVERIFY(gateway.Start(Plain(broker)));
         QVERIFY(gateway.connects.wait(Deadline(10000)));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            watcher.matching(QStringLiteral("^0 ha/\\S+/k7_417/\\S+/config $")).size(), 20,
-            Deadline(10000));
+        QVERIFY(watcher.WaitFor("^0 " + QRegularExpression::escape(device) + " $"));
         // Whatever the broker still holds under the prefix, beside a marker of ours.
         QVERIFY(Publish(broker.port(), QStringLiteral("ha/marker"), QStringLiteral("end"), true));
         Subscriber late(broker.port(), QStringLiteral("ha/#"));
         QVERIFY(late.WaitFor(QStringLiteral("^1 ha/marker end$")));
         QCOMPARE(late.lines(), QStringList{"1 ha/marker end"});
+    }
+
+    // The platform's birth brings the record, then every state again.
+    void birthBringsEverythingAgain()
+    {
+        Broker broker;
+        QVERIFY(broker.Start());
+        FakeK7 k7;
+        Gateway gateway(k7, {QStringLiteral("k7"), true, QStringLiteral("ha")});
+        QVERIFY(gateway.Start(Plain(broker)));
+        QVERIFY(gateway.connects.wait(Deadline(10000)));
+        QVERIFY(Settled(broker));
+        Subscriber watcher(broker.port(), QStringLiteral("#"));
+        QVERIFY(watcher.WaitFor(QStringLiteral("^1 k7/417/motor/2 ")));
+        QVERIFY(Publish(broker.port(), QStringLiteral("ha/status"), QStringLiteral("online")));
+        QVERIFY(watcher.WaitFor(QStringLiteral("^0 k7/417/motor/2 "),
+                                MqttBridge::BirthSpreadMs + 10000));
+        QCOMPARE(watcher.matching(QStringLiteral("^0 ha/device/k7_417/config \\{")).size(), 1);
+        QCOMPARE(watcher.matching(QStringLiteral("^0 k7/417/")).size(), 1 + 1 + 1 + 8 + 8 + 2);
+        QVERIFY(watcher.lines().indexOf(QRegularExpression("0 ha/device/.*")) <
+                watcher.lines().indexOf(QRegularExpression("0 k7/417/info .*")));
     }
 };
 

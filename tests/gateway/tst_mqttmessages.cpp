@@ -22,6 +22,7 @@ Snapshot K7()
 {
     Snapshot s;
     s.found = true;
+    s.inputsKnown = true;
     s.serial = 417;
     s.address = 2;
     s.baud = 9600;
@@ -195,60 +196,89 @@ private slots:
             QVERIFY2(!caught(QString::fromLatin1(topic)), topic);
     }
 
-    void errorLineIsOneShortLine()
+    void errorLineIsOneShortLine_data()
     {
-        const QByteArray line = ErrorLine(QStringLiteral("k7/417/output/3/set"),
-                                          QByteArray(500, 'x') + "\nmore", "why");
-        QVERIFY(!line.contains('\n'));
-        QVERIFY(line.size() < 120);
-        QVERIFY(line.startsWith("k7/417/output/3/set \"xxx"));
-        QVERIFY(line.endsWith("refused: why"));
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("a long payload") << "k7/417/output/3/set" << QByteArray(500, 'x') + "\nmore"
+                                        << "k7/417/output/3/set \"xxx";
+        QTest::newRow("a 60 KB output number") << "k7/417/output/" + QString(60000, '9') + "/set"
+                                               << QByteArray("ON") << "k7/417/output/999";
+        QTest::newRow("a 60 KB motor number") << "k7/417/motor/" + QString(60000, '9') + "/set"
+                                              << QByteArray("off") << "k7/417/motor/999";
     }
 
-    void discoveryRecords()
+    void errorLineIsOneShortLine()
     {
-        Snapshot s = K7();
-        const QList<MqttMessage> configs =
-            DiscoveryMessages(QStringLiteral("homeassistant"), QStringLiteral("k7/417"), s);
-        QCOMPARE(configs.size(), 8 + 8 + 2 + 1 + 1);
-        QSet<QString> topics, ids;
-        for (const MqttMessage& m : configs) {
-            const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
-            topics.insert(m.topic);
-            ids.insert(o["unique_id"].toString());
-            QCOMPARE(o["availability_topic"].toString(), QStringLiteral("k7/417/status"));
-            QVERIFY2(o["unique_id"].toString().startsWith("k7_417_"), m.payload.constData());
-        }
-        QCOMPARE(topics.size(), configs.size());
-        QCOMPARE(ids.size(), configs.size());
+        QFETCH(QString, topic);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, start);
+        QString why;
+        if (ParseCommand(QStringLiteral("k7/417"), topic, payload, why))
+            why = QStringLiteral("why");
+        const QByteArray line = ErrorLine(topic, payload, why);
+        QVERIFY(!line.contains('\n'));
+        QVERIFY2(line.size() < 300, line.left(300).constData());
+        QVERIFY2(line.startsWith(start.toUtf8()), line.left(300).constData());
+        QVERIFY(line.contains("refused: "));
+    }
 
-        const QByteArray motor = Payload(configs, "homeassistant/select/k7_417/motor_2/config");
-        const QJsonObject expected{{"name", "Motor 2"},
-                                   {"unique_id", "k7_417_motor_2"},
-                                   {"object_id", "k7_417_motor_2"},
-                                   {"state_topic", "k7/417/motor/2"},
-                                   {"command_topic", "k7/417/motor/2/set"},
-                                   {"options", QJsonArray{"off", "forward", "reverse"}},
-                                   {"availability_topic", "k7/417/status"},
-                                   {"payload_available", "online"},
-                                   {"payload_not_available", "offline"},
-                                   {"qos", 1},
-                                   {"device", QJsonObject{{"identifiers", QJsonArray{"k7_417"}},
-                                                          {"name", "K7 417"},
-                                                          {"model", "K7"},
-                                                          {"serial_number", "417"},
-                                                          {"sw_version", "1.05"}}}};
-        QCOMPARE(QJsonDocument::fromJson(motor).object(), expected);
-        const QJsonObject state =
-            QJsonDocument::fromJson(
-                Payload(configs, "homeassistant/binary_sensor/k7_417/state/config"))
-                .object();
-        QCOMPARE(state["device_class"].toString(), QStringLiteral("problem"));
-        QCOMPARE(state["payload_on"].toString(), QStringLiteral("failed"));
-        const QJsonObject button =
-            QJsonDocument::fromJson(Payload(configs, "homeassistant/button/k7_417/restart/config"))
-                .object();
-        QCOMPARE(button["command_topic"].toString(), QStringLiteral("k7/417/restart"));
+    // One device record whose components cover the K7, unavailable unless
+    // both the gateway and the K7 are up.
+    void deviceDiscoveryRecord()
+    {
+        const MqttMessage m = DeviceDiscovery(QStringLiteral("homeassistant"),
+                                              QStringLiteral("k7/417"), K7(), "1.1.0");
+        QCOMPARE(m.topic, QStringLiteral("homeassistant/device/k7_417/config"));
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        QCOMPARE(o["device"].toObject(), (QJsonObject{{"identifiers", QJsonArray{"k7_417"}},
+                                                      {"name", "K7 417"},
+                                                      {"manufacturer", "RLB Devices Example Co."},
+                                                      {"model", "K7"},
+                                                      {"serial_number", "417"},
+                                                      {"sw_version", "1.05"}}));
+        QCOMPARE(o["o"].toObject(),
+                 (QJsonObject{{"name", "k7gateway"},
+                              {"sw_version", "1.1.0"},
+                              {"support_url", "https://example.org/k7sample/"}}));
+        QCOMPARE(o["availability_mode"].toString(), QStringLiteral("all"));
+        QCOMPARE(o["availability"].toArray(),
+                 (QJsonArray{QJsonObject{{"topic", "k7/417/status"},
+                                         {"payload_available", "online"},
+                                         {"payload_not_available", "offline"}},
+                             QJsonObject{{"topic", "k7/417/state"},
+                                         {"payload_available", "working"},
+                                         {"payload_not_available", "failed"}}}));
+        const QJsonObject c = o["components"].toObject();
+        QCOMPARE(c.size(), 8 + 16 + 8 + 8 + 2 + 1 + 1);
+        QSet<QString> ids;
+        for (const QJsonValue& v : c) {
+            const QJsonObject component = v.toObject();
+            QVERIFY(component.contains("p"));
+            if (component["p"] != "device_automation")
+                ids.insert(component["unique_id"].toString());
+        }
+        QCOMPARE(ids.size(), c.size() - 16);
+        QCOMPARE(c["pulse_3"].toObject(), (QJsonObject{{"p", "button"},
+                                                       {"name", "Pulse output 3"},
+                                                       {"unique_id", "k7_417_pulse_3"},
+                                                       {"command_topic", "k7/417/output/3/pulse"},
+                                                       {"payload_press", "pulse"}}));
+        QCOMPARE(c["input_5_on"].toObject(), (QJsonObject{{"p", "device_automation"},
+                                                          {"automation_type", "trigger"},
+                                                          {"topic", "k7/417/input/5"},
+                                                          {"payload", "ON"},
+                                                          {"type", "turned_on"},
+                                                          {"subtype", "input_5"}}));
+        QCOMPARE(c["motor_2"].toObject()["command_topic"].toString(),
+                 QStringLiteral("k7/417/motor/2/set"));
+        // What says the K7 failed, and what restarts it, stay available then.
+        for (const char* shown : {"state", "restart"})
+            QCOMPARE(c[shown].toObject()["availability"].toArray().size(), 1);
+        QCOMPARE(EntityDiscoveryTopics("homeassistant", 417).size(), 20);
+        QVERIFY(EntityDiscoveryTopics("homeassistant", 417)
+                    .contains("homeassistant/select/k7_417/motor_2/config"));
     }
 
     void urls_data()
@@ -348,14 +378,10 @@ private slots:
 
     void commandLineWinsOverTheConfigFile()
     {
-        QTemporaryDir dir;
-        QSettings config(dir.filePath("k7gateway.conf"), QSettings::IniFormat);
-        config.setValue("mqtt", "mqtt://127.0.0.1:1999");
-        config.setValue("mqtt-prefix", "plant");
-        config.setValue("homeassistant", true);
-        config.setValue("no-modbus", true);
-        config.setValue("mqtt-user", "k7");
-        config.setValue("mqtt-password-file", "/etc/k7/password");
+        const ConfigText config{"k7gateway.conf",
+                                "mqtt=mqtt://127.0.0.1:1999\nmqtt-prefix=plant\nhomeassistant\n"
+                                "no-modbus=true\nmqtt-user=k7\n"
+                                "mqtt-password-file=/etc/k7/password\n"};
         Options options;
         QCOMPARE(
             ReadOptions(&config, {"--mqtt-prefix", "hall", "--homeassistant-prefix=ha"}, options),

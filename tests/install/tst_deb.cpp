@@ -18,6 +18,8 @@ private slots:
     void controlField_data();
     void controlField();
     void checkerFindsNoError();
+    void noHardeningTag();
+    void serviceUnitVerifies();
 
 private:
     QTemporaryDir out_;
@@ -72,6 +74,7 @@ void DebTest::holdsFile_data()
         "./usr/share/man/man1/rlbsim.1.gz",
         "./usr/share/doc/k7sample/copyright",
         "./usr/share/doc/k7sample/changelog.gz",
+        "./usr/share/doc/k7sample/examples/k7gateway.conf",
         icon.arg(QStringLiteral("scalable"), QStringLiteral("svg")),
     };
     for (const QString& file : files)
@@ -143,6 +146,55 @@ void DebTest::checkerFindsNoError()
     QVERIFY2(lines.filter(QRegularExpression(QStringLiteral("^E: "))).isEmpty(),
              qPrintable(lint.out));
     QVERIFY2(lint.status == 0, qPrintable(lint.out + lint.err));
+}
+
+// Every program is built with the distribution's hardening flags; lintian
+// tells their absence only at the info level (-I).
+void DebTest::noHardeningTag()
+{
+    const Ran lint =
+        Run(Tool(QStringLiteral("lintian")), {"-I", "--no-tag-display-limit", "--tags",
+                                              "hardening-no-bindnow,hardening-no-fortify-functions,"
+                                              "hardening-no-relro,hardening-no-pie",
+                                              deb_});
+    QVERIFY2(lint.status == 0, qPrintable(lint.out + lint.err));
+    QVERIFY2(!lint.out.contains(QStringLiteral("hardening")), qPrintable(lint.out));
+}
+
+// The user unit as installed passes the service manager's own check, the
+// program and the manual page it names included.
+void DebTest::serviceUnitVerifies()
+{
+    const QString analyze = Tool(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed");
+    QTemporaryDir root;
+    QCOMPARE(Run(Tool(QStringLiteral("dpkg-deb")), {"-x", deb_, root.path()}).status, 0);
+    QFile installed(root.filePath(QStringLiteral("usr/lib/systemd/user/k7gateway.service")));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    // The manager looks the program up in /usr/bin; here it is in the unpacked package.
+    QByteArray text = installed.readAll();
+    QVERIFY(text.contains("\nExecStart=k7gateway\n"));
+    // wine32 runs the maker's 32-bit driver with i386 system calls.
+    const QRegularExpression architectures(QStringLiteral("^SystemCallArchitectures=(.*)$"),
+                                           QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch allowed = architectures.match(QString::fromUtf8(text));
+    QVERIFY(!allowed.hasMatch() || allowed.captured(1).split(' ').contains(QStringLiteral("x86")));
+    QVERIFY(text.contains("\nDescription=") && text.contains("MQTT"));
+    text.replace("\nExecStart=k7gateway\n",
+                 "\nExecStart=" + root.filePath(QStringLiteral("usr/bin/k7gateway")).toUtf8() +
+                     "\n");
+    QTemporaryDir runtime; // a user manager's runtime folder, private to the check
+    QFile unit(runtime.filePath(QStringLiteral("k7gateway.service")));
+    QVERIFY(unit.open(QIODevice::WriteOnly));
+    unit.write(text);
+    unit.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("MANPATH"), root.filePath(QStringLiteral("usr/share/man")));
+    const Ran verify = Run(analyze, {"verify", "--user", unit.fileName()}, env, runtime.path());
+    QVERIFY2(verify.status == 0 && verify.err.trimmed().isEmpty(),
+             qPrintable(verify.out + verify.err));
 }
 
 QTEST_GUILESS_MAIN(DebTest)
