@@ -2,6 +2,8 @@
 
 #include "Discovery.h"
 #include "Declarations.h"
+#include "OwnerLock.h"
+#include "k7/Error.h"
 
 namespace gateway {
 
@@ -43,7 +45,7 @@ K7Device::~K7Device()
 bool K7Device::Start(QString& error)
 {
     const Snapshot before = snapshot_;
-    if (!Discover(error)) {
+    if (!Discover(error) || !TakeOwnerLock(error)) {
         Publish(before);
         return false;
     }
@@ -109,6 +111,32 @@ bool K7Device::Discover(QString& error)
     snapshot_.baud = StartBaud;
     emit event(QStringLiteral("K7 found: serial %1 at address %2").arg(k7.serial).arg(k7.address));
     return true;
+}
+
+void K7Device::SetOwner(std::string identity, std::string program)
+{
+    ownerIdentity_ = std::move(identity);
+    ownerProgram_ = std::move(program);
+}
+
+// A restart keeps the lock taken at start.
+bool K7Device::TakeOwnerLock(QString& error)
+{
+    if (ownerIdentity_.empty() || ownerLock_)
+        return true;
+    try {
+        auto lock = std::make_unique<k7::OwnerLock>(ownerIdentity_, snapshot_.serial);
+        lock->Take(ownerProgram_);
+        // The gateway keeps its own record of what it wrote; none beside the
+        // lock is to be trusted by others while it serves.
+        lock->Remember({});
+        ownerLock_ = std::move(lock);
+        return true;
+    } catch (const k7::Error& held) {
+        heldElsewhere_ = true;
+        error = QString::fromStdString(held.what());
+        return false;
+    }
 }
 
 // Motors first, then outputs, as the panel starts; the K7 cannot report

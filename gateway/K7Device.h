@@ -11,10 +11,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "DeviceState.h"
 #include "MotorBits.h"
 #include "RlbDriver.h"
+
+namespace k7 {
+class OwnerLock;
+}
 
 namespace gateway {
 
@@ -29,6 +35,13 @@ public:
     // startOutputs is the output byte written at start and after a restart.
     K7Device(RlbDriver& driver, uint8_t startOutputs, QObject* parent = nullptr);
     ~K7Device() override;
+
+    // Start takes the owner lock of the K7 it finds on the bus `identity`
+    // names (k7::BusIdentity), as `program`, so that no other controller on
+    // this machine writes over the served state; without this call, no lock.
+    void SetOwner(std::string identity, std::string program);
+    // Start was refused because another program controls the K7.
+    bool heldElsewhere() const { return heldElsewhere_; }
 
     // Every command is refused with ReadOnly from now on.
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
@@ -66,6 +79,7 @@ signals:
 private:
     // InitializeRLB, discovery and the factory record; false with the reason.
     bool Discover(QString& error);
+    bool TakeOwnerLock(QString& error);
     bool WriteStartState();
     void StartPolling();
     void Poll();
@@ -85,6 +99,10 @@ private:
 
     RlbDriver& driver_;
     const uint8_t startOutputs_;
+    std::string ownerIdentity_;
+    std::string ownerProgram_;
+    std::unique_ptr<k7::OwnerLock> ownerLock_; // from the first discovery to the end
+    bool heldElsewhere_ = false;
     bool readOnly_ = false;
     bool open_ = false; // InitializeRLB succeeded and CloseRLB is still owed
     int index_ = -1;    // the K7's device table entry

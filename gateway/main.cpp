@@ -12,9 +12,11 @@
 #include "DriverChoice.h"
 #include "K7Device.h"
 #include "K7Version.h"
+#include "LibraryDriver.h"
 #include "ModbusServer.h"
 #include "MqttService.h"
 #include "Options.h"
+#include "OwnerLock.h"
 #include "StopSignals.h"
 
 namespace {
@@ -24,6 +26,7 @@ enum ExitStatus : int {
     ExitFailed = 1, // the driver, the config file or the listening socket
     ExitUsage = 2,
     ExitNoK7 = 3, // none, or several, on the bus
+    ExitHeld = 5, // another program controls the K7, as k7ctl says it
 };
 
 // One line per event; journald stamps it. What it quotes is already cut
@@ -90,6 +93,9 @@ void FitDescriptors(gateway::Options& options)
 int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& stop)
 {
     gateway::K7Device device(driver, options.startOutputs);
+    device.SetOwner(
+        k7::BusIdentity(ChooseDriverLibrary(QCoreApplication::applicationDirPath().toStdString())),
+        "k7gateway");
     device.SetReadOnly(options.readOnly);
     QObject::connect(&device, &gateway::K7Device::event, &Log);
     QString error;
@@ -97,6 +103,8 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
     const bool cleanup = options.mqtt.bridge.cleanup;
     if (!(cleanup ? device.Identify(error) : device.Start(error))) {
         Log(QStringLiteral("cannot serve the K7: ") + error);
+        if (device.heldElsewhere())
+            return ExitHeld;
         return device.snapshot().lastFailure != 0 ? ExitFailed : ExitNoK7;
     }
     gateway::ModbusServer server(device, ServerFrom(options));

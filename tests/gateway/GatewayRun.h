@@ -33,6 +33,8 @@ public:
         env_.insert(QStringLiteral("RLBSIM_BUS"), dir_.filePath(QStringLiteral("bus")));
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
         env_.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        // The K7's owner lock beside the bus, not in the user's runtime folder.
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
         env_.remove(QStringLiteral("RLB_DRIVER")); // the library beside the gateway
         env_.remove(QStringLiteral("RLB_DRIVER_HOST"));
     }

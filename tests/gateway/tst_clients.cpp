@@ -46,6 +46,7 @@ private slots:
     void failedStateAndRestart();
     void failedWrite();
     void pulse();
+    void oneControllerPerK7();
 };
 
 // Without the clients every row would fail for a reason that is not the gateway's.
@@ -255,6 +256,33 @@ void TestClients::pulse()
         writes[1].section(' ', 0, 0).toLongLong() - writes[0].section(' ', 0, 0).toLongLong();
     QVERIFY2(apart >= 290, qPrintable(writes.join('\n')));
     QCOMPARE(run.Stop(), 0);
+}
+
+// A second gateway on the same K7 is refused before it writes a thing, naming
+// the first; once the first has ended, the K7 is free again.
+void TestClients::oneControllerPerK7()
+{
+    GatewayRun first;
+    QVERIFY2(StartPolled(first, {}), qPrintable(first.Log()));
+    QCOMPARE(first.Client({"write coil 2 0"}), QStringList{"ok"});
+    const int writes = WritesAfterStart(first);
+
+    GatewayRun second;
+    second.env() = first.env();
+    QVERIFY(!second.Start());
+    QCOMPARE(second.process().exitCode(), 5);
+    const QString holder =
+        QStringLiteral("controlled by k7gateway (PID %1)").arg(first.process().processId());
+    QVERIFY2(second.Log().contains(holder), qPrintable(second.Log()));
+    QCOMPARE(WritesAfterStart(first), writes);
+    QCOMPARE(first.BusValue("output"), 4);
+    QCOMPARE(first.Client({"read coils 2 1"}), QStringList{"ok 0"});
+
+    QCOMPARE(first.Stop(), 0);
+    GatewayRun third;
+    third.env() = first.env();
+    QVERIFY2(third.Start(), qPrintable(third.Log()));
+    QCOMPARE(third.Stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestClients)
