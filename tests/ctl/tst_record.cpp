@@ -67,6 +67,8 @@ class TestK7ctlRecord : public QObject {
 private slots:
     void flipsThroughViewers_data();
     void flipsThroughViewers();
+    void triggerPlaced_data();
+    void triggerPlaced();
     void fullDisk();
     void plotSize_data();
     void plotSize();
@@ -139,6 +141,60 @@ void TestK7ctlRecord::flipsThroughViewers()
         QVERIFY(rec);
     }
     QCOMPARE(InputBytes(*rec), script);
+}
+
+void TestK7ctlRecord::triggerPlaced_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("rise"); // where in1's rise lands: start, inside or end
+    QTest::newRow("0 %") << QStringList{"--pre-trigger", "0%"} << "start";
+    QTest::newRow("50 %") << QStringList{"--pre-trigger", "50%"} << "inside";
+    QTest::newRow("100 %") << QStringList{"--pre-trigger", "100%"} << "end";
+    QTest::newRow("--wait-trigger") << QStringList{"--wait-trigger"} << "start";
+}
+
+// A capture of 20 looks on in1's rise: the pre-trigger share comes before
+// the rise, and the capture ends by itself after its count.
+void TestK7ctlRecord::triggerPlaced()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, rise);
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.vcd"));
+    QProcess record;
+    bus.Start(record, QStringList{"record", "-o", path, "--interval", "1ms", "--trigger", "in1=r",
+                                  "--count", "20"} +
+                          options);
+    QVERIFY(record.waitForStarted(CtlBus::FinishMs));
+    // Enough polls for a full ring of looks from before the trigger.
+    QTRY_VERIFY_WITH_TIMEOUT(bus.Log({"K7GetInput"}).size() >= 40, CtlBus::FinishMs);
+    QCOMPARE(bus.Sim({"set-inputs", "417", "1"}).exitCode, 0);
+    QVERIFY(record.waitForFinished(CtlBus::FinishMs));
+    QVERIFY2(record.exitCode() == 0, record.readAllStandardError().constData());
+
+    const std::optional<k7rec::Recording> rec = Read(path);
+    QVERIFY(rec);
+    const k7rec::Trace* in1 = rec->Find("in1");
+    QVERIFY(in1);
+    const auto& changes = in1->changes;
+    QVERIFY(!changes.empty());
+    if (rise == QLatin1String("start")) {
+        QCOMPARE(changes.size(), size_t(1));
+        QCOMPARE(changes[0].second, 1u);
+        return;
+    }
+    QCOMPARE(changes.size(), size_t(2));
+    QCOMPARE(changes[0].second, 0u);
+    QCOMPARE(changes[1].second, 1u);
+    QVERIFY(changes[1].first > changes[0].first);
+    // The file ends one tick of its timescale after its last look.
+    const bool last = rec->endNs - changes[1].first <= rec->timescaleNs;
+    QVERIFY2(
+        last == (rise == QLatin1String("end")),
+        qPrintable(
+            QStringLiteral("rise at %1 ns, end at %2 ns").arg(changes[1].first).arg(rec->endNs)));
 }
 
 // A write that fails ends the recording with exit status 4 and says so.
