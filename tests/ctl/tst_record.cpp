@@ -141,6 +141,12 @@ void TestK7ctlRecord::flipsThroughViewers()
         QVERIFY(rec);
     }
     QCOMPARE(InputBytes(*rec), script);
+    // The end the signal wrote: a last stamp for the looks after the last change.
+    int64_t lastChange = 0;
+    for (int n = 1; n <= 8; ++n)
+        if (const k7rec::Trace* t = rec->Find("in" + std::to_string(n)))
+            lastChange = std::max(lastChange, t->changes.back().first);
+    QVERIFY2(rec->endNs > lastChange, qPrintable(QString::number(rec->endNs)));
 }
 
 void TestK7ctlRecord::triggerPlaced_data()
