@@ -133,6 +133,8 @@ std::string GeneralHelp()
         if (!c.shellOnly)
             text += std::string("  k7ctl ") + c.syntax + "\n";
     text +=
+        "  k7ctl record [-o FILE] [--format vcd|csv|jsonl] [--duration T] ...\n"
+        "  k7ctl plot FILE -o OUT.png|OUT.svg [--from T --to T]\n"
         "  k7ctl help [COMMAND]\n"
         "\nOptions:\n"
         "  --json         one JSON object per line instead of text, errors too\n"
@@ -297,6 +299,23 @@ bool NeedsK7(Command command)
 {
     return command != Command::List && command != Command::LastError &&
            command != Command::WinePort;
+}
+
+bool IsRecorderCommand(const QStringList& words)
+{
+    for (int i = 0; i < words.size(); ++i) {
+        if (words[i] == QLatin1String("--serial")) {
+            ++i;
+            continue;
+        }
+        if (words[i].startsWith(QLatin1Char('-')))
+            continue;
+        // help record and help plot come there too.
+        if (words[i] == QLatin1String("help") && i + 1 < words.size())
+            ++i;
+        return words[i] == QLatin1String("record") || words[i] == QLatin1String("plot");
+    }
+    return false;
 }
 
 Parsed ParseRequest(const QStringList& words, bool shellLine)

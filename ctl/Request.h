@@ -64,4 +64,8 @@ Parsed ParseRequest(const QStringList& words, bool shellLine);
 
 bool NeedsK7(Command command);
 
+// True when the words (after the program's name) ask for record or plot,
+// which have options of their own.
+bool IsRecorderCommand(const QStringList& words);
+
 } // namespace ctl

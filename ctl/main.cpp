@@ -12,6 +12,11 @@
 #include "DriverChoice.h"
 #include "Program.h"
 #include "WinePort.h"
+#if !defined(_WIN32)
+#include <QGuiApplication>
+
+#include "Recording.h"
+#endif
 
 namespace {
 
@@ -46,6 +51,45 @@ unsigned HoldStandardStreams()
     return closed;
 }
 
+QStringList Words(int argc, char* argv[])
+{
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    return words;
+}
+
+// record and plot, apart from the commands on the driver seam: record reads
+// the K7 through libk7, and plot draws with QtGui, off screen.
+int RunRecorder(int argc, char* argv[], bool outputOpen)
+{
+#if defined(_WIN32)
+    (void)argc;
+    (void)argv;
+    (void)outputOpen;
+    ctl::Complain("record and plot are not available in this build (they need libk7, which "
+                  "is built for Linux)");
+    return ctl::ExitUsage;
+#else
+    const ctl::RecorderParsed parsed = ctl::ParseRecorder(Words(argc, argv));
+    if (const auto* help = std::get_if<ctl::HelpText>(&parsed))
+        return ctl::Finish(ctl::ExitOk, outputOpen ? ctl::Emit(help->text) : EBADF);
+    if (const auto* bad = std::get_if<ctl::Outcome>(&parsed)) {
+        ctl::Complain(bad->message);
+        return bad->status;
+    }
+    if (const auto* plot = std::get_if<ctl::PlotRequest>(&parsed)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return ctl::RunPlot(*plot);
+    }
+    QCoreApplication app(argc, argv);
+    ctl::StopSignals stop;
+    return ctl::RunRecord(std::get<ctl::RecordRequest>(parsed), stop);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -53,6 +97,8 @@ int main(int argc, char* argv[])
     const unsigned closed = HoldStandardStreams();
     const bool inputOpen = (closed & 1u) == 0;
     const bool outputOpen = (closed & 2u) == 0;
+    if (ctl::IsRecorderCommand(Words(argc, argv)))
+        return RunRecorder(argc, argv, outputOpen);
     QCoreApplication app(argc, argv);
     const ctl::Parsed parsed = ctl::ParseRequest(QCoreApplication::arguments().mid(1), false);
     if (const auto* help = std::get_if<ctl::HelpText>(&parsed))

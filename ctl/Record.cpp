@@ -1,0 +1,215 @@
+#include "Recording.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <poll.h>
+
+#include "Printer.h"
+#include "k7/Device.h"
+#include "k7/Error.h"
+#include "VcdReader.h"
+
+namespace ctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto FlushEvery = std::chrono::seconds(1);
+constexpr auto RestartEvery = std::chrono::seconds(1);
+
+int64_t SteadyNs(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The K7 as the recorder sees it: inputs and the failed state from the
+// events, so each change carries the time its poll saw it; outputs and
+// motors from the device's state at every look.
+class Looks {
+public:
+    Looks(k7::Device& device, int64_t originNs) : device_(device), originNs_(originNs)
+    {
+        current_.inputs = device.inputs();
+        TakeState();
+        // Afterwards the failed state comes from the events, which carry the
+        // driver's text and keep their order with the restarts.
+        current_.failed = device.failed();
+    }
+
+    const k7rec::Sample& First() const { return current_; }
+
+    // One look for each event, and one for the poll time `now` when no event came.
+    void Take(Clock::time_point now, bool tick, std::vector<k7rec::Sample>& out)
+    {
+        bool any = false;
+        for (const k7::Event& event : device_.ReadEvents()) {
+            Apply(event);
+            current_.timeNs = std::max(current_.timeNs, int64_t(event.timestampNs) - originNs_);
+            TakeState();
+            out.push_back(current_);
+            Reset();
+            any = true;
+        }
+        if (device_.overflows() != overflows_) {
+            // Events were dropped: the inputs are read again, and the gap said.
+            overflows_ = device_.overflows();
+            current_.inputs = device_.inputs();
+            current_.lostPoll = true;
+        }
+        if (!any && tick) {
+            current_.timeNs = std::max(current_.timeNs, SteadyNs(now) - originNs_);
+            TakeState();
+            out.push_back(current_);
+            Reset();
+        }
+    }
+
+private:
+    void Apply(const k7::Event& event)
+    {
+        switch (event.kind) {
+        case k7::EventKind::Input:
+            current_.inputs = event.value;
+            break;
+        case k7::EventKind::Failed:
+            current_.failure = event.call + " returned " + std::to_string(event.code) +
+                               (event.text.empty() ? "" : ": " + event.text);
+            current_.failed = true;
+            break;
+        case k7::EventKind::Restarted:
+            current_.restart = true;
+            current_.failed = false;
+            break;
+        default: // outputs and motors come with the state
+            break;
+        }
+    }
+
+    void TakeState()
+    {
+        const k7::State state = device_.state();
+        // The recording shows an output at 1 while it is ON; the K7's byte has it at 0.
+        if (state.outputs)
+            current_.outputs = uint8_t(~*state.outputs);
+        if (state.motors)
+            for (int m = 1; m <= k7rec::Motors; ++m)
+                current_.motors[m - 1] = uint8_t(k7::MotorOf(*state.motors, m));
+    }
+
+    void Reset()
+    {
+        current_.lostPoll = false;
+        current_.restart = false;
+        current_.failure.clear();
+    }
+
+    k7::Device& device_;
+    int64_t originNs_;
+    k7rec::Sample current_;
+    uint64_t overflows_ = 0;
+};
+
+int Status(const std::exception& error)
+{
+    if (dynamic_cast<const k7::NoDeviceError*>(&error))
+        return ExitNoK7;
+    return ExitDriverFailed;
+}
+
+// Waits until `until` or a stop signal or a K7 event; true on a stop signal.
+bool WaitFor(k7::Device& device, StopSignals& stop, Clock::time_point until)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd fds[2] = {{device.descriptor(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+    poll(fds, 2, int(std::max<int64_t>(left, 0)));
+    return stop.Stopped();
+}
+
+int Finished(k7rec::Recorder& recorder)
+{
+    if (recorder.Close() && !recorder.Failed())
+        return ExitOk;
+    Complain(recorder.Error());
+    return ExitOutputFailed;
+}
+
+} // namespace
+
+int RunRecord(const RecordRequest& r, StopSignals& stop)
+{
+    k7::Options options;
+    options.serial = r.serial;
+    options.start = k7::StartState::None();
+    options.period = std::chrono::milliseconds(r.intervalMs);
+    options.control = false;
+    options.program = "k7ctl record";
+    std::unique_ptr<k7::Device> device;
+    try {
+        device = std::make_unique<k7::Device>(options);
+    } catch (const std::exception& error) {
+        Complain(error.what());
+        return Status(error);
+    }
+    const Clock::time_point start = Clock::now();
+    Looks looks(*device, SteadyNs(start));
+    k7rec::Recorder recorder(r.kind, r.info, r.output);
+    k7rec::Capture capture(r.capture);
+    std::vector<k7rec::Sample> taken, kept;
+    capture.Add(looks.First(), kept);
+
+    const auto interval = std::chrono::milliseconds(r.intervalMs);
+    Clock::time_point nextLook = start + interval, nextFlush = start + FlushEvery;
+    Clock::time_point nextRestart = start;
+    for (;;) {
+        for (const k7rec::Sample& s : kept)
+            if (!recorder.Write(s))
+                return Finished(recorder);
+        kept.clear();
+        if (capture.Done())
+            break;
+        if (WaitFor(*device, stop, std::min(nextLook, nextFlush)))
+            break;
+        const Clock::time_point now = Clock::now();
+        const bool tick = now >= nextLook;
+        if (tick)
+            nextLook = std::max(nextLook + interval, now); // behind: no burst of looks
+        taken.clear();
+        looks.Take(now, tick, taken);
+        for (const k7rec::Sample& s : taken)
+            capture.Add(s, kept);
+        if (now >= nextFlush) {
+            nextFlush = now + FlushEvery;
+            if (!recorder.Flush())
+                return Finished(recorder);
+        }
+        // A reader brings a failed K7 back itself, so a long capture goes on.
+        if (device->failed() && now >= nextRestart) {
+            nextRestart = now + RestartEvery;
+            try {
+                device->Restart();
+            } catch (const std::exception&) {
+                // Still failed; the next try comes in a second.
+            }
+        }
+    }
+    device->Close();
+    return Finished(recorder);
+}
+
+int RunPlot(const PlotRequest& r)
+{
+    std::string error;
+    const std::optional<k7rec::Recording> recording = k7rec::ReadVcdFile(r.input, &error);
+    if (!recording) {
+        Complain(r.input + ": " + error);
+        return ExitUsage;
+    }
+    if (!k7rec::SavePlot(*recording, r.options, r.output, &error)) {
+        Complain(error);
+        return ExitOutputFailed;
+    }
+    return ExitOk;
+}
+
+} // namespace ctl
