@@ -289,11 +289,11 @@ Device::Device(const Options& options) : impl_(std::make_unique<Impl>(options))
                     " ms is outside 1 ms to 10 s");
     Impl& d = *impl_;
     const std::string folder = options.programDir.empty() ? ProgramFolder() : options.programDir;
-    DriverLoadResult loaded = OpenDriver(folder);
+    d.driverPath = options.driver.empty() ? ChooseDriverLibrary(folder) : options.driver;
+    DriverLoadResult loaded = OpenNamedDriver(folder, d.driverPath);
     if (!loaded.driver)
         throw LoadError(loaded.error);
     d.driver = std::move(loaded.driver);
-    d.driverPath = ChooseDriverLibrary(folder);
     try {
         d.Discover(options.serial);
         d.lock = std::make_unique<OwnerLock>(BusIdentity(d.driverPath), d.serial);

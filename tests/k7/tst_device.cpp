@@ -31,6 +31,7 @@ private slots:
     void restart();
     void closesOnce();
     void closeWakesWaiter();
+    void namedDriver();
     void noLostEdge();
     void overflow();
     void descriptor();
@@ -348,6 +349,18 @@ void DeviceTest::closeWakesWaiter()
     QCOMPARE(outcome.load(), 2);
     QVERIFY_THROWS_EXCEPTION(k7::ClosedError, device.WaitEvents(0ns));
     QVERIFY_THROWS_EXCEPTION(k7::ClosedError, device.SetOutputs(0));
+}
+
+void DeviceTest::namedDriver()
+{
+    // The library named in the options wins over RLB_DRIVER.
+    qputenv("RLB_DRIVER", k7_->dir.filePath(QStringLiteral("missing.so")).toUtf8());
+    QVERIFY_THROWS_EXCEPTION(k7::LoadError, k7::Device());
+    k7::Options options;
+    options.driver = RLBSIM_LIBRARY;
+    k7::Device device(options);
+    QCOMPARE(device.driverPath(), std::string(RLBSIM_LIBRARY));
+    QCOMPARE(device.serial(), Serial);
 }
 
 void DeviceTest::noLostEdge()
