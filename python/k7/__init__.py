@@ -16,6 +16,7 @@ from __future__ import annotations
 import atexit
 import collections
 import enum
+import os
 import threading
 import time
 import weakref
@@ -348,20 +349,23 @@ class Device:
 def open(serial: Optional[int] = None, driver: Optional[str] = None, poll: float = 0.1,
          start_outputs: Optional[OutputsArg] = None, read_only: bool = False,
          queue_size: int = 1024, program: str = "python3") -> Device:
-    """Open the K7: load the driver, find the K7 (by serial when the bus has
+    """Open the K7: load the driver (driver=, else RLB_DRIVER, else the
+    simulated bus beside libk7's programs), find the K7 (by serial when the bus has
     several), take its owner lock, write the start state (motors off, then
     start_outputs, by default every output ON) and poll every `poll` seconds.
 
     read_only opens a reader: no lock, no writes, no start state.
     Raises NoK7, SeveralK7, Busy, DriverError or BusError."""
+    library = ""
     if driver is not None:
-        raise Error("driver= is not offered yet; name the library by RLB_DRIVER")
+        # A path is taken from here; a bare name stays bare and the loader refuses it.
+        library = os.path.abspath(driver) if os.sep in driver else driver
     start, raw = "panel", 0
     if start_outputs is not None:
         start, raw = "outputs", _raw_outputs(start_outputs)
     if read_only:
         start = "none"
-    native = _k7.Device(serial, poll, start, raw, not read_only, queue_size, program)
+    native = _k7.Device(serial, poll, start, raw, not read_only, queue_size, program, library)
     device = Device(native)
     device._queue_size = queue_size
     return device

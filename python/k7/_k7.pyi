@@ -14,6 +14,7 @@ class Device:
         control: bool,
         queue_size: int,
         program: str,
+        driver: str,
     ) -> None: ...
     def close(self) -> None: ...
     @property

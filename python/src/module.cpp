@@ -50,7 +50,8 @@ py::list ToList(const std::vector<k7::Event>& events)
 class PyDevice {
 public:
     PyDevice(std::optional<int32_t> serial, double poll, const std::string& start, int outputs,
-             bool control, std::size_t queueSize, const std::string& program)
+             bool control, std::size_t queueSize, const std::string& program,
+             const std::string& driver)
     {
         if (!std::isfinite(poll))
             throw k7::Error("the poll period must be a number of seconds");
@@ -64,6 +65,7 @@ public:
         options.control = control;
         options.queueSize = queueSize;
         options.program = program;
+        options.driver = driver;
         const py::gil_scoped_release free;
         device_ = std::make_unique<k7::Device>(options);
     }
@@ -139,9 +141,9 @@ void DefineDevice(py::module_& m)
 {
     py::class_<PyDevice>(m, "Device", "One K7 through libk7; the k7 package wraps it.")
         .def(py::init<std::optional<int32_t>, double, const std::string&, int, bool, std::size_t,
-                      const std::string&>(),
+                      const std::string&, const std::string&>(),
              py::arg("serial"), py::arg("poll"), py::arg("start"), py::arg("outputs"),
-             py::arg("control"), py::arg("queue_size"), py::arg("program"))
+             py::arg("control"), py::arg("queue_size"), py::arg("program"), py::arg("driver"))
         .def("close", &PyDevice::Close)
         .def_property_readonly("closed", &PyDevice::closed)
         .def_property_readonly("inputs", [](const PyDevice& p) { return p.Open().inputs(); })

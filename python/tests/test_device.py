@@ -220,6 +220,12 @@ def test_missing_driver(bus, monkeypatch):
         k7.open()
 
 
+def test_driver_named_by_path(bus, monkeypatch):
+    monkeypatch.setenv("RLB_DRIVER", str(bus.folder / "no-such-driver.so"))
+    with k7.open(driver=LIBRARY) as dev:
+        assert (dev.info.driver, dev.info.serial) == (LIBRARY, SERIAL)
+
+
 def test_busy_when_another_process_controls(bus):
     holder = subprocess.Popen(
         [sys.executable, "-c", "import k7, sys\nd = k7.open(program='holder')\n"
