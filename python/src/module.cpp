@@ -23,7 +23,9 @@ namespace {
 // Set as the interpreter ends: a waiter woken then must not take the GIL
 // again, since a thread that does so while the interpreter finalizes is ended
 // by unwinding through frames that cannot unwind.
+// The thread that ends the interpreter goes on waiting as before.
 std::atomic<bool> ending{false};
+std::thread::id endingThread;
 
 [[noreturn]] void Park()
 {
@@ -111,7 +113,7 @@ public:
         } catch (...) {
             failed = std::current_exception();
         }
-        if (ending)
+        if (ending && std::this_thread::get_id() != endingThread)
             Park();
         PyEval_RestoreThread(saved);
         if (failed)
@@ -201,7 +203,10 @@ PYBIND11_MODULE(_k7, m)
     m.attr("__version__") = K7_VERSION;
     k7py::RegisterErrors(m);
     DefineDevice(m);
-    m.def("interpreter_ending", [] { ending = true; });
+    m.def("interpreter_ending", [] {
+        endingThread = std::this_thread::get_id();
+        ending = true;
+    });
     m.def("bit_string", &k7::BitString);
     m.def("parse_bit_string", [](const std::string& t) { return k7::ParseBitString(t); });
     m.def("output_string", &k7::OutputString);

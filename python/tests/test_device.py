@@ -260,7 +260,17 @@ def test_bus_error_then_restart(bus, dev):
 
 
 WATCHER = """
-import sys, threading, k7
+import atexit, sys, threading
+
+def late():
+    # Runs after k7's own exit handler: a wait on the ending thread still times out.
+    try:
+        k7.open().wait_edge(0.05)
+    except k7.Timeout:
+        print("late timeout", flush=True)
+
+atexit.register(late)
+import k7
 dev = k7.open(poll=0.01)
 def watch():
     for edge in dev.edges():
@@ -273,5 +283,5 @@ print("watching", flush=True)
 def test_interpreter_ends_with_a_watcher_blocked(bus):
     ended = subprocess.run([sys.executable, "-c", WATCHER], capture_output=True, text=True,
                            timeout=BOUND * 2)
-    assert (ended.returncode, ended.stdout, ended.stderr) == (0, "watching\n", "")
+    assert (ended.returncode, ended.stdout, ended.stderr) == (0, "watching\nlate timeout\n", "")
     k7.open().close()  # the owner lock went with it
