@@ -27,6 +27,11 @@ namespace {
 std::atomic<bool> ending{false};
 std::thread::id endingThread;
 
+bool Parked()
+{
+    return ending && std::this_thread::get_id() != endingThread;
+}
+
 [[noreturn]] void Park()
 {
     for (;;)
@@ -104,6 +109,11 @@ public:
                 throw k7::Error("a timeout is 0 or more seconds, or None");
             bound = duration_cast<nanoseconds>(duration<double>(*timeout));
         }
+        // A watcher between two waits when the interpreter ends is parked too.
+        if (Parked()) {
+            PyEval_SaveThread();
+            Park();
+        }
         k7::Device& device = Open();
         std::vector<k7::Event> events;
         std::exception_ptr failed;
@@ -113,7 +123,7 @@ public:
         } catch (...) {
             failed = std::current_exception();
         }
-        if (ending && std::this_thread::get_id() != endingThread)
+        if (Parked())
             Park();
         PyEval_RestoreThread(saved);
         if (failed)
