@@ -358,9 +358,13 @@ void DeviceTest::namedDriver()
     QVERIFY_THROWS_EXCEPTION(k7::LoadError, k7::Device());
     k7::Options options;
     options.driver = RLBSIM_LIBRARY;
-    k7::Device device(options);
-    QCOMPARE(device.driverPath(), std::string(RLBSIM_LIBRARY));
-    QCOMPARE(device.serial(), Serial);
+    try {
+        k7::Device device(options);
+        QCOMPARE(device.driverPath(), std::string(RLBSIM_LIBRARY));
+        QCOMPARE(device.serial(), Serial);
+    } catch (const k7::Error& error) {
+        QFAIL(error.what());
+    }
 }
 
 void DeviceTest::noLostEdge()
