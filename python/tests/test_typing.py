@@ -18,6 +18,10 @@ def mypy(*args: str) -> subprocess.CompletedProcess:
                           env=env, timeout=240, cwd=PACKAGE.parent)
 
 
+def test_version_is_the_projects():
+    assert k7.__version__ == os.environ["K7_PROJECT_VERSION"]
+
+
 def test_stubs_match_the_module():
     allow = Path(__file__).with_name("stubtest-allowlist")
     checked = mypy("mypy.stubtest", "k7._k7", "--concise", "--allowlist", str(allow))
