@@ -54,7 +54,12 @@ int PortableExecutableBits(const std::string& path)
 
 DriverLoadResult OpenDriver(const std::string& programDir, const wine::StepNotice& notice)
 {
-    const std::string library = ChooseDriverLibrary(programDir);
+    return OpenNamedDriver(programDir, ChooseDriverLibrary(programDir), notice);
+}
+
+DriverLoadResult OpenNamedDriver(const std::string& programDir, const std::string& library,
+                                 const wine::StepNotice& notice)
+{
     HostInputs inputs{EnvironmentHost(), static_cast<int>(8 * sizeof(void*)), 0};
 #if !defined(_WIN32)
     // A Windows library runs in its own kind of host under wine, found where

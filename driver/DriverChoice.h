@@ -28,3 +28,6 @@ int PortableExecutableBits(const std::string& path);
 // library itself, and opens it. On Linux a Windows library runs under wine;
 // `notice` hears of the one slow step, making wine's prefix on first use.
 DriverLoadResult OpenDriver(const std::string& programDir, const wine::StepNotice& notice = {});
+// The same for a library the caller named instead of the environment.
+DriverLoadResult OpenNamedDriver(const std::string& programDir, const std::string& library,
+                                 const wine::StepNotice& notice = {});

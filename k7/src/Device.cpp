@@ -143,7 +143,7 @@ struct Device::Impl {
         if (!options.control)
             throw Error("this K7 was opened for reading only");
         if (!open)
-            throw Error("the K7 is closed");
+            throw ClosedError("the K7 is closed");
         if (failure)
             throw FailedStateError("the K7 is in the failed state (" + failure->call +
                                    " failed with code " + std::to_string(failure->code) +
@@ -171,7 +171,8 @@ struct Device::Impl {
             std::string serials;
             for (int32_t each : discovery::K7Serials(found.devices))
                 serials += " " + std::to_string(each);
-            throw NoDeviceError("several K7s on the bus; choose one by serial:" + serials);
+            throw SeveralDevicesError(discovery::K7Serials(found.devices),
+                                      "several K7s on the bus; choose one by serial:" + serials);
         }
         case discovery::Outcome::NoK7:
             throw NoDeviceError(wanted ? "no K7 with serial " + std::to_string(*wanted)
@@ -288,11 +289,11 @@ Device::Device(const Options& options) : impl_(std::make_unique<Impl>(options))
                     " ms is outside 1 ms to 10 s");
     Impl& d = *impl_;
     const std::string folder = options.programDir.empty() ? ProgramFolder() : options.programDir;
-    DriverLoadResult loaded = OpenDriver(folder);
+    d.driverPath = options.driver.empty() ? ChooseDriverLibrary(folder) : options.driver;
+    DriverLoadResult loaded = OpenNamedDriver(folder, d.driverPath);
     if (!loaded.driver)
         throw LoadError(loaded.error);
     d.driver = std::move(loaded.driver);
-    d.driverPath = ChooseDriverLibrary(folder);
     try {
         d.Discover(options.serial);
         d.lock = std::make_unique<OwnerLock>(BusIdentity(d.driverPath), d.serial);
@@ -321,6 +322,7 @@ void Device::Close()
 {
     Impl& d = *impl_;
     d.StopPolling();
+    d.queue.Close();
     const std::lock_guard held(d.bus);
     if (!d.open)
         return;
@@ -463,7 +465,7 @@ void Device::Restart()
     Impl& d = *impl_;
     const std::lock_guard held(d.bus);
     if (!d.open)
-        throw Error("the K7 is closed");
+        throw ClosedError("the K7 is closed");
     d.pulseEnds = {};
     d.written = {};
     d.Remember();

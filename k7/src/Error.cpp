@@ -14,4 +14,9 @@ HeldError::HeldError(std::string program_, int64_t pid_, const std::string& what
 {
 }
 
+SeveralDevicesError::SeveralDevicesError(std::vector<int32_t> serials_, const std::string& what)
+    : NoDeviceError(what), serials(std::move(serials_))
+{
+}
+
 } // namespace k7

@@ -106,11 +106,14 @@ std::vector<Event> EventQueue::Wait(std::optional<std::chrono::nanoseconds> time
                                     std::size_t max)
 {
     std::unique_lock lock(mutex_);
-    const auto ready = [this] { return !events_.empty(); };
+    const auto ready = [this] { return !events_.empty() || closed_; };
     if (!timeout)
         arrived_.wait(lock, ready);
     else if (!arrived_.wait_for(lock, *timeout, ready))
         throw TimeoutError("no event within the time given");
+    // What was queued before the close is still handed out.
+    if (events_.empty())
+        throw ClosedError("the K7 was closed");
     return TakeLocked(max);
 }
 
@@ -122,6 +125,15 @@ void EventQueue::Resize(std::size_t size)
         events_.pop_front();
         ++overflows_;
     }
+}
+
+void EventQueue::Close()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    arrived_.notify_all();
 }
 
 uint64_t EventQueue::overflows() const

@@ -28,6 +28,8 @@ public:
     std::vector<Event> Take(std::size_t max);
     std::vector<Event> Wait(std::optional<std::chrono::nanoseconds> timeout, std::size_t max);
     void Resize(std::size_t size);
+    // Wakes every waiter with ClosedError, and any later one at once.
+    void Close();
     uint64_t overflows() const;
     Descriptor descriptor() const { return signal_; }
 
@@ -46,6 +48,7 @@ private:
     uint64_t inputSequence_[Lines] = {};
     uint64_t outputSequence_[Lines] = {};
     bool raised_ = false;
+    bool closed_ = false;
     Descriptor signal_;
 };
 

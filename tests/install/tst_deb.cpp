@@ -114,6 +114,9 @@ void DebTest::controlField_data()
             << "Depends" << QStringLiteral(R"((^|, )%1 \(>= [0-9])").arg(QLatin1String(qt));
     QTest::newRow("Depends: the C++ runtime") << "Depends"
                                               << R"((^|, )libstdc\+\+6 \(>= )";
+    // The Python module is for the python3 it was built with.
+    QTest::newRow("Depends: python3") << "Depends"
+                                      << R"((^|, )python3 \(>= 3\.[0-9]+~\))";
     // The maker's Windows driver runs under wine.
     QTest::newRow("Recommends: wine") << "Recommends"
                                       << R"((^|, )wine($|,| ))";

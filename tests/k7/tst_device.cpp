@@ -3,6 +3,9 @@
 // stream and descriptor.
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 #include <poll.h>
 
 #include "K7Bus.h"
@@ -27,6 +30,8 @@ private slots:
     void failure();
     void restart();
     void closesOnce();
+    void closeWakesWaiter();
+    void namedDriver();
     void noLostEdge();
     void overflow();
     void descriptor();
@@ -149,6 +154,10 @@ void DeviceTest::discovery()
         QVERIFY2(!refusal.isEmpty() && QString(error.what()).contains(refusal), error.what());
         // The driver was opened, so it is closed before the refusal.
         QCOMPARE(k7_->Calls(Function::CloseRLB), 1L);
+        const auto* several = dynamic_cast<const k7::SeveralDevicesError*>(&error);
+        QCOMPARE(several != nullptr, refusal == "several K7s");
+        if (several != nullptr)
+            QVERIFY(several->serials.size() == 2 && several->serials[0] == Serial);
     }
 }
 
@@ -319,6 +328,43 @@ void DeviceTest::closesOnce()
     QVERIFY(k7_->bus.Fail(Function::InitializeRLB, 3).ok());
     QVERIFY_THROWS_EXCEPTION(k7::DriverError, k7::Device());
     QCOMPARE(k7_->Calls(Function::CloseRLB), 0L);
+}
+
+void DeviceTest::closeWakesWaiter()
+{
+    k7::Device device;
+    device.ReadEvents();
+    std::atomic<int> outcome{0}; // 1 while waiting, 2 on ClosedError
+    std::thread waiter([&] {
+        outcome = 1;
+        try {
+            device.WaitEvents(std::nullopt);
+        } catch (const k7::ClosedError&) {
+            outcome = 2;
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.load(), 1, static_cast<int>(Bound(5000).count()));
+    device.Close();
+    waiter.join();
+    QCOMPARE(outcome.load(), 2);
+    QVERIFY_THROWS_EXCEPTION(k7::ClosedError, device.WaitEvents(0ns));
+    QVERIFY_THROWS_EXCEPTION(k7::ClosedError, device.SetOutputs(0));
+}
+
+void DeviceTest::namedDriver()
+{
+    // The library named in the options wins over RLB_DRIVER.
+    qputenv("RLB_DRIVER", k7_->dir.filePath(QStringLiteral("missing.so")).toUtf8());
+    QVERIFY_THROWS_EXCEPTION(k7::LoadError, k7::Device());
+    k7::Options options;
+    options.driver = RLBSIM_LIBRARY;
+    try {
+        k7::Device device(options);
+        QCOMPARE(device.driverPath(), std::string(RLBSIM_LIBRARY));
+        QCOMPARE(device.serial(), Serial);
+    } catch (const k7::Error& error) {
+        QFAIL(error.what());
+    }
 }
 
 void DeviceTest::noLostEdge()

@@ -41,6 +41,7 @@ struct Options {
     bool control = true;
     std::string program;    // the holder's name others see; empty: this program's
     std::string programDir; // where the default driver is found; empty: this program's folder
+    std::string driver;     // the driver library by path; empty: RLB_DRIVER, else the default
 };
 
 inline constexpr std::chrono::milliseconds MinPeriod{1};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Export.h"
 
@@ -38,6 +39,13 @@ public:
     using Error::Error;
 };
 
+// Several K7s on the bus and no serial to choose one by.
+class K7_API SeveralDevicesError : public NoDeviceError {
+public:
+    SeveralDevicesError(std::vector<int32_t> serials, const std::string& what);
+    const std::vector<int32_t> serials;
+};
+
 // Another program controls this K7; it is named by program and PID.
 class K7_API HeldError : public Error {
 public:
@@ -61,6 +69,12 @@ public:
 
 // A wait that ran to its bound with nothing to show.
 class K7_API TimeoutError : public Error {
+public:
+    using Error::Error;
+};
+
+// The device was closed, before the call or while it waited.
+class K7_API ClosedError : public Error {
 public:
     using Error::Error;
 };
