@@ -42,6 +42,20 @@ std::string ProgramName()
 #endif
 }
 
+void CheckOutputLine(int line)
+{
+    if (line < 1 || line > Lines)
+        throw ParseError("output " + std::to_string(line) + " does not exist: 1-8");
+}
+
+// The output byte a one-output change starts from; it must be known.
+uint8_t KnownOutputs(const std::optional<uint8_t>& written)
+{
+    if (!written)
+        throw UnknownStateError("the outputs last written are unknown; write all eight first");
+    return *written;
+}
+
 } // namespace
 
 struct Device::Impl {
@@ -405,32 +419,28 @@ void Device::SetOutputs(uint8_t raw)
 
 void Device::SetOutput(int line, bool on)
 {
-    if (line < 1 || line > Lines)
-        throw ParseError("output " + std::to_string(line) + " does not exist: 1-8");
+    CheckOutputLine(line);
     Impl& d = *impl_;
     const std::lock_guard held(d.bus);
     d.Writable();
-    if (!d.written.outputs)
-        throw UnknownStateError("the outputs last written are unknown; write all eight first");
+    const uint8_t outputs = KnownOutputs(d.written.outputs);
     d.pulseEnds[line - 1].reset();
-    if (!d.WriteOutputs(WithOutput(*d.written.outputs, line, on)))
+    if (!d.WriteOutputs(WithOutput(outputs, line, on)))
         d.Throw();
 }
 
 void Device::Pulse(int line)
 {
-    if (line < 1 || line > Lines)
-        throw ParseError("output " + std::to_string(line) + " does not exist: 1-8");
+    CheckOutputLine(line);
     Impl& d = *impl_;
     {
         const std::lock_guard held(d.bus);
         d.Writable();
-        if (!d.written.outputs)
-            throw UnknownStateError("the outputs last written are unknown; write all eight first");
+        const uint8_t outputs = KnownOutputs(d.written.outputs);
         // A second pulse while one runs changes nothing: the first one's end restores the output.
         if (d.pulseEnds[line - 1])
             return;
-        const auto flipped = static_cast<uint8_t>(*d.written.outputs ^ (1u << (line - 1)));
+        const auto flipped = static_cast<uint8_t>(outputs ^ (1u << (line - 1)));
         if (!d.WriteOutputs(flipped))
             d.Throw();
         d.pulseEnds[line - 1] = Clock::now() + PulseLength;
