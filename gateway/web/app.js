@@ -1,0 +1,2 @@
+// The web panel: state from the gateway's socket, commands back to it.
+"use strict";
