@@ -42,7 +42,9 @@ int32_t FactoryRecord::*FactoryField(std::string_view key)
     return nullptr;
 }
 
-// An injected failure answers in place of the call and uses itself up.
+// An injected failure answers in place of the call and uses itself up. Its
+// text says only what the caller cannot know: the caller has the call and the
+// code already, and every program puts those beside the driver's text.
 int32_t Answer(BusImage& image, Function function, const std::function<int32_t(BusImage&)>& action)
 {
     FailureRecord& failure = image.failures[FunctionIndex(function)];
@@ -51,9 +53,7 @@ int32_t Answer(BusImage& image, Function function, const std::function<int32_t(B
     const int32_t code = failure.code;
     if (failure.remaining > 0 && --failure.remaining == 0)
         failure = {};
-    return Refuse(image, code,
-                  std::string(FunctionName(function)) + " failed with code " +
-                      std::to_string(code) + " (injected)");
+    return Refuse(image, code, "failure injected by rlbsim");
 }
 
 } // namespace

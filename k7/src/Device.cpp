@@ -4,20 +4,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "BusRules.h"
 #include "Declarations.h"
 #include "Discovery.h"
 #include "DriverChoice.h"
 #include "EventQueue.h"
 #include "FactoryRecord.h"
 #include "OwnerLock.h"
-
-#if !defined(_WIN32)
-#include <cerrno>
-#endif
+#include "Program.h"
 
 namespace k7 {
 
@@ -25,22 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Write = int32_t (RlbDriver::*)(int32_t, int32_t);
-
-std::string ProgramFolder()
-{
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string(".") : self.parent_path().string();
-}
-
-std::string ProgramName()
-{
-#if defined(_WIN32)
-    return "k7program";
-#else
-    return program_invocation_short_name;
-#endif
-}
 
 void CheckOutputLine(int line)
 {
@@ -539,6 +520,47 @@ void Device::SetQueueSize(std::size_t size)
 uint64_t Device::overflows() const
 {
     return impl_->queue.overflows();
+}
+
+uint8_t Device::ReadInputs()
+{
+    Impl& d = *impl_;
+    const std::lock_guard held(d.bus);
+    if (!d.open)
+        throw ClosedError("the K7 is closed");
+    if (!d.failure)
+        d.Poll();
+    if (d.failure)
+        d.Throw();
+    return d.inputs.load();
+}
+
+void Device::SetAddress(int32_t address)
+{
+    if (!Declarations::IsBusAddress(address))
+        throw ParseError(std::to_string(address) + " is not a bus address: 0-14");
+    Impl& d = *impl_;
+    const std::lock_guard held(d.bus);
+    d.Writable();
+    const int32_t code = d.driver->SetDeviceAddress(d.serial, address);
+    if (code != 0)
+        throw DriverError("SetDeviceAddress", code, d.ErrorText());
+    d.address = address;
+    d.devices[d.index].address = address;
+    d.factory.address = address;
+}
+
+void Device::SetBaudRate(int32_t baud)
+{
+    if (!Declarations::IsBaudRate(baud))
+        throw ParseError(std::to_string(baud) +
+                         " is not a baud rate: 9600, 19200, 38400, 57600 or 115200");
+    Impl& d = *impl_;
+    const std::lock_guard held(d.bus);
+    d.Writable();
+    const int32_t code = d.driver->SetBaudRate(baud);
+    if (code != 0)
+        throw DriverError("SetBaudRate", code, d.ErrorText());
 }
 
 } // namespace k7

@@ -9,9 +9,15 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include "k7/Error.h"
 
@@ -19,6 +25,65 @@ namespace k7 {
 
 namespace {
 
+#if defined(_WIN32)
+// The user's own local application data, where every program of this user
+// on this machine looks; the lock is a byte range far past the holder's name,
+// so that others can read the name while it is held.
+std::string Folder()
+{
+    const char* local = std::getenv("LOCALAPPDATA");
+    const std::filesystem::path base =
+        std::filesystem::path(local != nullptr && *local != '\0'
+                                  ? std::string(local)
+                                  : std::filesystem::temp_directory_path().string()) /
+        "k7";
+    std::error_code error;
+    std::filesystem::create_directories(base, error);
+    if (error)
+        throw Error("libk7: cannot make the owner folder " + base.string() + ": " +
+                    error.message());
+    return base.string();
+}
+
+bool LockHeld(int fd)
+{
+    OVERLAPPED beyond{};
+    beyond.OffsetHigh = 1;
+    return LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond) != 0;
+}
+
+int OpenLock(const std::string& path)
+{
+    return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+int64_t ThisProcess()
+{
+    return _getpid();
+}
+
+bool Truncate(int fd)
+{
+    return _chsize(fd, 0) == 0;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    return _write(fd, text.data(), static_cast<unsigned>(text.size())) ==
+           static_cast<int>(text.size());
+}
+
+void CloseLock(int fd)
+{
+    _close(fd);
+}
+
+bool Replace(const std::string& from, const std::string& to)
+{
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+#else
 std::string Folder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -29,6 +94,42 @@ std::string Folder()
         throw Error("libk7: cannot make the owner folder " + base + ": " + std::strerror(errno));
     return base;
 }
+
+bool LockHeld(int fd)
+{
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+int OpenLock(const std::string& path)
+{
+    return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+int64_t ThisProcess()
+{
+    return getpid();
+}
+
+bool Truncate(int fd)
+{
+    return ftruncate(fd, 0) == 0;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void CloseLock(int fd)
+{
+    close(fd);
+}
+
+bool Replace(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
 
 // The same identity gives the same name in every program and every run.
 std::string Fingerprint(const std::string& identity)
@@ -95,11 +196,11 @@ OwnerLock::~OwnerLock()
 
 void OwnerLock::Take(const std::string& program)
 {
-    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = OpenLock(path_);
     if (fd < 0)
         throw Error("libk7: cannot open the owner lock " + path_ + ": " + std::strerror(errno));
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
+    if (!LockHeld(fd)) {
+        CloseLock(fd);
         std::istringstream holder(ReadAll(path_));
         std::string name;
         int64_t pid = 0;
@@ -110,10 +211,9 @@ void OwnerLock::Take(const std::string& program)
                         "the K7 is controlled by " + name +
                             (pid > 0 ? " (PID " + std::to_string(pid) + ")" : std::string()));
     }
-    const std::string holder = program + " " + std::to_string(getpid()) + "\n";
-    if (ftruncate(fd, 0) != 0 ||
-        write(fd, holder.data(), holder.size()) != static_cast<ssize_t>(holder.size())) {
-        close(fd);
+    const std::string holder = program + " " + std::to_string(ThisProcess()) + "\n";
+    if (!Truncate(fd) || !WriteAll(fd, holder)) {
+        CloseLock(fd);
         throw Error("libk7: cannot name the holder in " + path_);
     }
     fd_ = fd;
@@ -124,8 +224,8 @@ void OwnerLock::Release()
     if (fd_ < 0)
         return;
     // The name goes first, so that no one reads it beside a free lock.
-    [[maybe_unused]] const int emptied = ftruncate(fd_, 0);
-    close(fd_);
+    [[maybe_unused]] const bool emptied = Truncate(fd_);
+    CloseLock(fd_);
     fd_ = -1;
 }
 
@@ -150,7 +250,7 @@ void OwnerLock::Remember(const KnownBytes& known) const
         if (!file)
             return;
     }
-    std::rename(aside.c_str(), bytes_.c_str());
+    Replace(aside, bytes_);
 }
 
 } // namespace k7

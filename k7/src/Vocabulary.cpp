@@ -89,6 +89,21 @@ uint8_t ParseOutputString(std::string_view text)
     return static_cast<uint8_t>(~ParseBitString(text));
 }
 
+uint8_t ParseOutputs(std::string_view text)
+{
+    if (text.size() == Lines && text.find_first_not_of("01") == std::string_view::npos)
+        return ParseOutputString(text);
+    const std::string lower = Lower(text);
+    if (lower == "on" || lower == "off")
+        return ParseSwitch(lower) ? uint8_t{0} : uint8_t{0xFF};
+    try {
+        return static_cast<uint8_t>(~ParseByte(text));
+    } catch (const ParseError&) {
+        throw ParseError(Quoted(text) +
+                         " is not outputs: eight 0/1 characters, on, off or a number 0-255");
+    }
+}
+
 std::string MotorWord(Motor motor)
 {
     return MotorWords.at(static_cast<size_t>(motor));

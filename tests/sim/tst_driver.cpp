@@ -241,7 +241,7 @@ private slots:
             QCOMPARE(call(*driver_), code);
         QVERIFY(!outsTouched);
         QCOMPARE(fresh_->bus.Output(417).value, 0);
-        QCOMPARE(LastError(), function + QString(" failed with code %1 (injected)").arg(code));
+        QCOMPARE(LastError(), QStringLiteral("failure injected by rlbsim"));
         if (count == 0)
             SIM_VERIFY_OK(fresh_->bus.Fail(failing, 0));
         QCOMPARE(call(*driver_), afterwards);

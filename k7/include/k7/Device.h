@@ -131,6 +131,18 @@ public:
     void ResetBus();
     std::string LastErrorText();
 
+    // Polls now, beside the poll thread: one K7GetInput, its changes queued as
+    // events like any poll's. DriverError (and failed) when the driver refused
+    // it, or while the K7 is in the failed state.
+    uint8_t ReadInputs();
+    // SetDeviceAddress: the K7 moves to bus address 0-14 and is served there.
+    // A controller only; the driver's refusal throws DriverError and leaves the
+    // K7 where it was, not failed.
+    void SetAddress(int32_t address);
+    // SetBaudRate for the whole bus: 9600, 19200, 38400, 57600 or 115200;
+    // likewise a controller's and not a failure of the K7.
+    void SetBaudRate(int32_t baud);
+
     // The events queued so far, up to `max`, oldest first; never waits.
     std::vector<Event> ReadEvents(std::size_t max = SIZE_MAX);
     // Waits for at least one event: timeout 0 does not wait, none waits for

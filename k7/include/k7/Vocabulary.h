@@ -26,6 +26,11 @@ K7_API uint8_t ParseBitString(std::string_view text);
 // bit in the raw byte the K7 takes.
 K7_API std::string OutputString(uint8_t raw);
 K7_API uint8_t ParseOutputString(std::string_view text); // gives the raw byte
+// Every way a person writes all eight outputs, to the raw byte: a bit string
+// as above, "on" or "off" for all eight, or a number in decimal or 0x hex
+// whose bit 0 is line 1 and a 1 bit an output ON (so 0xFF is all ON, 251 is
+// "11011111"). Eight characters of 0 and 1 are always a bit string.
+K7_API uint8_t ParseOutputs(std::string_view text);
 
 // "off", "forward", "reverse", "both"; taken as words in any case or as 0-3.
 K7_API std::string MotorWord(Motor motor);

@@ -1,6 +1,7 @@
 // Everything libk7 offers, in one include.
 #pragma once
 
+#include "Bus.h"
 #include "Device.h"
 #include "Error.h"
 #include "Event.h"
