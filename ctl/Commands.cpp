@@ -6,22 +6,19 @@
 #include <chrono>
 #include <csignal>
 
-#include "BusRules.h"
 #include "Declarations.h"
 #include "FactoryRecord.h"
 #include "LocaleDateNames.h"
-#include "MotorBits.h"
+#include "k7/Error.h"
 #include "k7/Vocabulary.h"
-
-using namespace Declarations;
 
 namespace ctl {
 
 namespace {
 
-QString Number(int64_t value)
+QString Text(const std::string& text)
 {
-    return QString::number(value);
+    return QString::fromStdString(text);
 }
 
 QJsonObject Object(const char* command,
@@ -33,53 +30,46 @@ QJsonObject Object(const char* command,
     return object;
 }
 
-void List(const Session& s, Reply& reply)
+QString OutputsText(uint8_t raw)
 {
-    for (size_t i = 0; i < s.devices.size(); ++i) {
-        const discovery::Device& d = s.devices[i];
-        const QString model = QString::fromStdString(DeviceTypeName(d.type));
-        reply.Add(QStringLiteral("%1 %2 %3 %4").arg(i).arg(model).arg(d.serial).arg(d.address),
-                  Object("list", {{"index", static_cast<int>(i)},
-                                  {"model", model},
-                                  {"type", d.type},
-                                  {"serial", d.serial},
-                                  {"address", d.address}}));
-    }
+    return Text(k7::OutputString(raw));
 }
 
-Outcome Inputs(Session& s, Reply& reply)
+QString MotorText(uint8_t raw, int motor)
 {
-    uint8_t inputs = 0;
-    if (Outcome read = ReadInputs(s, inputs); !read.ok())
-        return read;
-    const QString text = InputText(inputs);
-    reply.Add(text, Object("inputs", {{"inputs", text}, {"value", inputs}}));
-    return {};
+    return Text(k7::MotorWord(k7::MotorOf(raw, motor)));
 }
 
-Outcome WriteOutputs(Session& s, uint8_t byte, Written& written)
+// "reverse off": motor 1 first.
+QString MotorsText(uint8_t raw)
 {
-    Outcome out = s.Check("K7SetOutput", s.driver().K7SetOutput(s.address, byte));
-    if (out.ok()) {
-        written.outputs = byte;
-        written.outputsKnown = true;
-    }
-    return out;
+    return MotorText(raw, 1) + QLatin1Char(' ') + MotorText(raw, 2);
 }
 
-Outcome WriteMotors(Session& s, uint8_t byte, Written& written)
+QJsonArray MotorsArray(uint8_t raw)
 {
-    Outcome out = s.Check("K7SetMotors", s.driver().K7SetMotors(s.address, byte));
-    if (out.ok()) {
-        written.motors = byte;
-        written.motorsKnown = true;
-    }
-    return out;
+    return {MotorText(raw, 1), MotorText(raw, 2)};
 }
 
-void ByteWritten(Reply& reply, const char* command, uint8_t byte)
+void OutputsWritten(Reply& reply, const char* command, uint8_t raw)
 {
-    reply.Add(Number(byte), Object(command, {{"byte", byte}}));
+    reply.Add(OutputsText(raw),
+              Object(command, {{"outputs", OutputsText(raw)}, {"outputs_raw", raw}}));
+}
+
+void MotorsWritten(Reply& reply, const char* command, uint8_t raw)
+{
+    reply.Add(MotorsText(raw),
+              Object(command, {{"motors", MotorsArray(raw)}, {"motors_raw", raw}}));
+}
+
+// A driver call's words: the call, its code and the driver's text, each once.
+// Code 0 is libk7's own finding about an answer the driver gave as a success.
+std::string DriverMessage(const std::string& call, int32_t code, const std::string& text)
+{
+    if (code == 0)
+        return call + ": " + text;
+    return k7::DriverError(call, code, text).what();
 }
 
 const char* SignalName(int signal)
@@ -98,15 +88,38 @@ const char* SignalName(int signal)
     }
 }
 
+void List(const std::vector<k7::BusDevice>& devices, Reply& reply)
+{
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const k7::BusDevice& d = devices[i];
+        const QString model = Text(Declarations::DeviceTypeName(d.type));
+        reply.Add(QStringLiteral("%1 %2 %3 %4").arg(i).arg(model).arg(d.serial).arg(d.address),
+                  Object("list", {{"index", static_cast<int>(i)},
+                                  {"model", model},
+                                  {"type", d.type},
+                                  {"serial", d.serial},
+                                  {"address", d.address}}));
+    }
+}
+
+void LastError(const std::string& text, Reply& reply)
+{
+    reply.Add(Text(text), Object("last-error", {{"text", Text(text)}}));
+}
+
+uint8_t Inputs(k7::Device& device, bool polled)
+{
+    return polled ? device.inputs() : device.ReadInputs();
+}
+
 // The second write comes however the wait ends, so a stop signal never
 // leaves the output inverted; a pulse cut short is a failure all the same,
 // with the status of a program ended by that signal.
-Outcome Pulse(Session& s, const Request& r, Written& written, StopSignals& stop, Reply& reply)
+Outcome Pulse(k7::Device& device, const Request& r, StopSignals& stop, Reply& reply)
 {
-    const uint8_t state = r.stateGiven ? r.outputs : written.outputs;
+    const uint8_t state = r.stateGiven ? r.outputs : device.state().outputs.value_or(0);
     const auto inverted = static_cast<uint8_t>(state ^ (1u << (r.output - 1)));
-    if (Outcome first = WriteOutputs(s, inverted, written); !first.ok())
-        return first;
+    device.SetOutputs(inverted);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(r.pulseMs);
     for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
@@ -114,180 +127,249 @@ Outcome Pulse(Session& s, const Request& r, Written& written, StopSignals& stop,
         if (stop.Wait(static_cast<int>(left)))
             break;
     }
-    if (Outcome second = WriteOutputs(s, state, written); !second.ok())
-        return second;
+    device.SetOutputs(state);
     if (stop.Stopped())
         return Failed(128 + stop.signal(),
                       std::string("pulse stopped by ") + SignalName(stop.signal()) + "; output " +
-                          std::to_string(r.output) + " is back as before the pulse (byte " +
-                          std::to_string(state) + ")");
-    QJsonArray bytes{inverted, state};
-    reply.Add(Number(inverted) + QLatin1Char(' ') + Number(state),
-              Object("pulse", {{"bytes", bytes}}));
+                          std::to_string(r.output) + " is back as before the pulse (outputs " +
+                          k7::OutputString(state) + ")");
+    reply.Add(OutputsText(inverted) + QLatin1Char(' ') + OutputsText(state),
+              Object("pulse", {{"outputs", QJsonArray{OutputsText(inverted), OutputsText(state)}},
+                               {"outputs_raw", QJsonArray{inverted, state}}}));
     return {};
 }
 
-Outcome ChangeAddress(Session& s, int32_t address, Reply& reply)
+Outcome ChangeAddress(k7::Device& device, int32_t address, Reply& reply)
 {
-    if (discovery::AddressHolders(s.devices, address) > 0)
-        return Failed(ExitUsage,
-                      "NEW: address " + std::to_string(address) +
-                          " is already in use by a device on the bus (see k7ctl address --help)");
-    if (Outcome moved = s.Check("SetDeviceAddress", s.driver().SetDeviceAddress(s.serial, address));
-        !moved.ok())
-        return moved;
-    s.devices[s.index].address = address;
-    s.address = address;
-    reply.Add(Number(address), Object("address", {{"address", address}}));
+    for (const k7::BusDevice& each : device.devices())
+        if (each.address == address)
+            return Failed(ExitUsage, "NEW: address " + std::to_string(address) +
+                                         " is already in use by a device on the bus (see "
+                                         "k7ctl address --help)");
+    device.SetAddress(address);
+    reply.Add(QString::number(address), Object("address", {{"address", address}}));
     return {};
 }
 
 // Inputs as read now; outputs and motors as last written, where known.
-Outcome State(Session& s, const Written& written, Reply& reply)
+void State(k7::Device& device, bool polled, Reply& reply)
 {
-    uint8_t inputs = 0;
-    if (Outcome read = ReadInputs(s, inputs); !read.ok())
-        return read;
-    const QString in = QString::fromStdString(k7::BitString(inputs));
-    reply.Add(QStringLiteral("inputs ") + in, Object("state", {{"inputs", in}}));
-    const QString out = written.outputsKnown
-                            ? QString::fromStdString(k7::OutputString(written.outputs))
-                            : QStringLiteral("unknown");
-    reply.Add(
-        QStringLiteral("outputs ") + out,
-        Object("state", {{"outputs", written.outputsKnown ? QJsonValue(out) : QJsonValue::Null}}));
+    const uint8_t inputs = Inputs(device, polled);
+    const k7::State state = device.state();
+    const QString in = Text(k7::BitString(inputs));
+    reply.Add(QStringLiteral("inputs ") + in,
+              Object("state", {{"inputs", in}, {"inputs_raw", inputs}}));
+    const std::optional<uint8_t> outputs = state.outputs;
+    reply.Add(QStringLiteral("outputs ") + (outputs ? OutputsText(*outputs) : "unknown"),
+              Object("state",
+                     {{"outputs", outputs ? QJsonValue(OutputsText(*outputs)) : QJsonValue::Null},
+                      {"outputs_raw", outputs ? QJsonValue(*outputs) : QJsonValue::Null}}));
     for (int motor = 1; motor <= k7::Motors; ++motor) {
-        const QString word =
-            written.motorsKnown
-                ? QString::fromStdString(k7::MotorWord(k7::MotorOf(written.motors, motor)))
-                : QStringLiteral("unknown");
+        const QString word = state.motors ? MotorText(*state.motors, motor) : "unknown";
         reply.Add(QStringLiteral("motor %1 %2").arg(motor).arg(word),
-                  Object("state",
-                         {{"motor", motor},
-                          {"state", written.motorsKnown ? QJsonValue(word) : QJsonValue::Null}}));
+                  Object("state", {{"motor", motor},
+                                   {"state", state.motors ? QJsonValue(word) : QJsonValue::Null}}));
     }
-    return {};
 }
 
-void Info(Session& s, Reply& reply)
+void Info(k7::Device& device, Reply& reply)
 {
-    const FactoryRecord record = ReadFactoryRecord(s.driver(), s.index);
-    const auto lines =
-        FactoryLines(DeviceTypeName(s.devices[s.index].type), record, LocaleDateNames(QLocale()));
+    const k7::FactoryRecord f = device.factory();
+    const Declarations::FactoryRecord record{f.type,  f.serial, f.version, f.address,
+                                             f.month, f.day,    f.year,    f.config};
+    const auto lines = Declarations::FactoryLines(Declarations::DeviceTypeName(f.type), record,
+                                                  LocaleDateNames(QLocale()));
     QJsonArray shown;
     for (const std::string& line : lines) {
-        reply.lines.push_back(QString::fromStdString(line));
+        reply.lines.push_back(Text(line));
         shown.append(reply.lines.back());
     }
     // In JSON the record is one object: the lines as shown, the version and
     // configuration as the lines read them, and the raw values apart.
-    reply.objects.push_back(
-        Object("info", {{"lines", shown},
-                        {"serial", record.serial},
-                        {"version", QString::fromStdString(k7::VersionText(record.version))},
-                        {"versionRaw", record.version},
-                        {"address", record.address},
-                        {"month", record.month},
-                        {"day", record.day},
-                        {"year", record.year},
-                        {"config", QString::fromStdString(k7::VersionText(record.config))},
-                        {"configRaw", record.config}}));
+    reply.objects.push_back(Object("info", {{"lines", shown},
+                                            {"serial", record.serial},
+                                            {"version", Text(k7::VersionText(record.version))},
+                                            {"versionRaw", record.version},
+                                            {"address", record.address},
+                                            {"month", record.month},
+                                            {"day", record.day},
+                                            {"year", record.year},
+                                            {"config", Text(k7::VersionText(record.config))},
+                                            {"configRaw", record.config}}));
 }
 
-} // namespace
-
-Outcome ReadInputs(Session& s, uint8_t& inputs)
-{
-    int32_t word = 0;
-    if (Outcome read = s.Check("K7GetInput", s.driver().K7GetInput(s.address, word)); !read.ok())
-        return read;
-    if (word < 0 || word > 255)
-        return Failed(ExitDriverFailed,
-                      "K7GetInput gave the input word " + std::to_string(word) + ", not 0 to 255");
-    inputs = static_cast<uint8_t>(word);
-    return {};
-}
-
-QString InputText(uint8_t inputs)
-{
-    QString text;
-    for (int n = 0; n < 8; ++n)
-        text += (inputs >> n) & 1 ? QLatin1Char('1') : QLatin1Char('0');
-    return text;
-}
-
-Outcome Run(Session& s, const Request& r, Written& written, StopSignals& stop, Reply& reply)
+Outcome RunOnDevice(k7::Device& d, const Request& r, StopSignals& stop, Reply& reply, bool polled)
 {
     switch (r.command) {
     case Command::List:
-        List(s, reply);
+        List(d.devices(), reply);
         return {};
-    case Command::Inputs:
-        return Inputs(s, reply);
+    case Command::LastError:
+        LastError(d.LastErrorText(), reply);
+        return {};
+    case Command::Inputs: {
+        const uint8_t inputs = Inputs(d, polled);
+        const QString text = Text(k7::BitString(inputs));
+        reply.Add(text, Object("inputs", {{"inputs", text}, {"inputs_raw", inputs}}));
+        return {};
+    }
     case Command::Outputs:
-    case Command::Output: {
-        if (r.command == Command::Output && !written.outputsKnown)
-            return Failed(ExitUsage, "the outputs last written are unknown; write all eight "
-                                     "with k7ctl outputs first");
-        const uint8_t bit = static_cast<uint8_t>(r.output - 1);
-        const uint8_t byte = r.command == Command::Outputs ? r.outputs
-                             : r.on                        ? ClearBit(bit, written.outputs)
-                                                           : SetBit(bit, written.outputs);
-        Outcome out = WriteOutputs(s, byte, written);
-        if (out.ok())
-            ByteWritten(reply, "outputs", byte);
-        return out;
-    }
+        d.SetOutputs(r.outputs);
+        OutputsWritten(reply, "outputs", r.outputs);
+        return {};
+    case Command::Output:
+        d.SetOutput(r.output, r.on);
+        OutputsWritten(reply, "output", d.state().outputs.value_or(0));
+        return {};
     case Command::Pulse:
-        return Pulse(s, r, written, stop, reply);
-    case Command::Motors:
-    case Command::Motor: {
-        if (r.command == Command::Motor && !written.motorsKnown)
-            return Failed(ExitUsage, "the motors last written are unknown; write both with "
-                                     "k7ctl motors first");
-        uint8_t byte = written.motors;
-        if (r.command == Command::Motors)
-            byte = EncodeMotorState(EncodeMotorState(byte, 0, r.motors[0]), 1, r.motors[1]);
-        else
-            byte = EncodeMotorState(byte, r.motor - 1, r.motors[0]);
-        Outcome out = WriteMotors(s, byte, written);
-        if (out.ok())
-            ByteWritten(reply, "motors", byte);
-        return out;
+        return Pulse(d, r, stop, reply);
+    case Command::Motors: {
+        const uint8_t before = d.state().motors.value_or(0);
+        const uint8_t raw = k7::WithMotor(k7::WithMotor(before, 1, k7::Motor(r.motors[0])), 2,
+                                          k7::Motor(r.motors[1]));
+        d.SetMotors(raw);
+        MotorsWritten(reply, "motors", raw);
+        return {};
     }
+    case Command::Motor:
+        d.SetMotor(r.motor, k7::Motor(r.motors[0]));
+        MotorsWritten(reply, "motor", d.state().motors.value_or(0));
+        return {};
     case Command::Address:
-        return ChangeAddress(s, r.value, reply);
-    case Command::Baud: {
-        Outcome out = s.Check("SetBaudRate", s.driver().SetBaudRate(r.value));
-        if (out.ok())
-            reply.Add(Number(r.value), Object("baud", {{"baud", r.value}}));
-        return out;
-    }
-    case Command::Reset: {
-        Outcome out = s.Check("ResetRLB", s.driver().ResetRLB());
-        written.outputs = 0; // as the panel takes it, whatever the result
-        written.outputsKnown = false;
-        written.motorsKnown = false;
-        if (out.ok())
-            reply.objects.push_back(Object("reset", {})); // no text: reset prints nothing
-        return out;
-    }
+        return ChangeAddress(d, r.value, reply);
+    case Command::Baud:
+        d.SetBaudRate(r.value);
+        reply.Add(QString::number(r.value), Object("baud", {{"baud", r.value}}));
+        return {};
+    case Command::Reset:
+        d.ResetBus();
+        reply.objects.push_back(Object("reset", {})); // no text: reset prints nothing
+        return {};
     case Command::Info:
-        Info(s, reply);
+        Info(d, reply);
         return {};
     case Command::State:
-        return State(s, written, reply);
-    case Command::LastError: {
-        const QString text = QString::fromStdString(s.LastErrorText());
-        reply.Add(text, Object("last-error", {{"text", text}}));
+        State(d, polled, reply);
         return {};
-    }
     case Command::Watch:
     case Command::Shell:
     case Command::WinePort:
         break;
     }
     return Failed(ExitUsage, "not a single command");
+}
+
+} // namespace
+
+bool Writes(Command command)
+{
+    switch (command) {
+    case Command::Outputs:
+    case Command::Output:
+    case Command::Pulse:
+    case Command::Motors:
+    case Command::Motor:
+    case Command::Address:
+    case Command::Baud:
+    case Command::Reset:
+    case Command::Shell:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Outcome Failure(const k7::Failure& failure)
+{
+    Outcome failed =
+        Failed(ExitDriverFailed, DriverMessage(failure.call, failure.code, failure.text));
+    failed.call = failure.call;
+    failed.code = failure.code;
+    failed.text = failure.text;
+    return failed;
+}
+
+Outcome Failure(const std::exception& error)
+{
+    if (const auto* driver = dynamic_cast<const k7::DriverError*>(&error))
+        return Failure(k7::Failure{driver->call, driver->code, driver->text});
+    if (dynamic_cast<const k7::HeldError*>(&error))
+        return Failed(ExitHeld, error.what());
+    if (const auto* several = dynamic_cast<const k7::SeveralDevicesError*>(&error)) {
+        std::string serials;
+        for (int32_t each : several->serials)
+            serials += " " + std::to_string(each);
+        return Failed(ExitNoK7, "several K7s on the bus; choose one with --serial:" + serials);
+    }
+    if (dynamic_cast<const k7::NoDeviceError*>(&error))
+        return Failed(ExitNoK7, error.what());
+    if (dynamic_cast<const k7::ParseError*>(&error))
+        return Failed(ExitUsage, error.what());
+    return Failed(ExitDriverFailed, error.what());
+}
+
+Outcome Open(const Request& r, Target& target)
+{
+    try {
+        if (!NeedsK7(r.command)) {
+            target.bus = std::make_unique<k7::Bus>();
+            return {};
+        }
+        k7::Options options;
+        options.serial = r.serial;
+        options.control = Writes(r.command);
+        // Each command writes what it was asked to and nothing else; the
+        // shell writes its opening itself.
+        options.start = k7::StartState::None();
+        // Only watch waits for polls; the others read when they need to.
+        options.period =
+            r.command == Command::Watch ? std::chrono::milliseconds(r.intervalMs) : k7::MaxPeriod;
+        options.program = "k7ctl";
+        target.device = std::make_unique<k7::Device>(options);
+    } catch (const std::exception& error) {
+        return Failure(error);
+    }
+    if (const std::optional<k7::Failure> failure = target.device->state().failure)
+        return Failure(*failure);
+    return {};
+}
+
+void Opening(k7::Device& device, Reply& reply)
+{
+    device.SetMotors(0);
+    device.SetOutputs(0);
+    reply.Add(QStringLiteral("outputs %1 motors %2").arg(OutputsText(0), MotorsText(0)),
+              Object("shell", {{"outputs", OutputsText(0)},
+                               {"outputs_raw", 0},
+                               {"motors", MotorsArray(0)},
+                               {"motors_raw", 0}}));
+}
+
+Outcome Run(Target& target, const Request& r, StopSignals& stop, Reply& reply, bool polled)
+{
+    if (target.bus) {
+        if (r.command == Command::List)
+            List(target.bus->devices(), reply);
+        else
+            LastError(target.bus->LastErrorText(), reply);
+        return {};
+    }
+    k7::Device& device = *target.device;
+    try {
+        return RunOnDevice(device, r, stop, reply, polled);
+    } catch (const k7::UnknownStateError&) {
+        if (r.command == Command::Motor)
+            return Failed(ExitUsage, "the motors last written are unknown; write both with "
+                                     "k7ctl motors first");
+        return Failed(ExitUsage, "the outputs last written are unknown; write all eight with "
+                                 "k7ctl outputs first");
+    } catch (const k7::FailedStateError& error) {
+        if (const std::optional<k7::Failure> failure = device.state().failure)
+            return Failure(*failure);
+        return Failed(ExitDriverFailed, error.what());
+    } catch (const std::exception& error) {
+        return Failure(error);
+    }
 }
 
 } // namespace ctl

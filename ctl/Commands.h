@@ -1,16 +1,18 @@
-// Running one k7ctl command against the bus.
+// Running one k7ctl command on the K7, through libk7.
 #pragma once
 
 #include <QJsonObject>
 #include <QString>
 
-#include <cstdint>
+#include <exception>
+#include <memory>
 #include <vector>
 
 #include "Outcome.h"
 #include "Request.h"
-#include "Session.h"
 #include "StopSignals.h"
+#include "k7/Bus.h"
+#include "k7/Device.h"
 
 namespace ctl {
 
@@ -25,25 +27,32 @@ struct Reply {
     }
 };
 
-// The K7's outputs and motors cannot be read back, so what was last written
-// is remembered where it matters (the shell).
-struct Written {
-    uint8_t outputs = 0;
-    uint8_t motors = 0;
-    // False while the bytes are not known (another program wrote last, or a
-    // reset): one output or one motor cannot be changed from them then.
-    bool outputsKnown = true;
-    bool motorsKnown = true;
+// The commands that change the K7 or the bus, and so control the K7: they
+// hold its owner lock while they run.
+bool Writes(Command command);
+
+// What a command runs on: the bus alone (list, last-error) or the K7.
+struct Target {
+    std::unique_ptr<k7::Bus> bus;
+    std::unique_ptr<k7::Device> device;
 };
 
-// Eight characters, input 1 first, '1' for a set bit.
-QString InputText(uint8_t inputs);
+// Opens what the request needs: the bus, else the K7, as its controller for
+// a command that writes (the shell too) and as a reader for one that does
+// not. A K7 that failed its first poll or its start state is an outcome.
+Outcome Open(const Request& request, Target& target);
 
-// One K7GetInput; a word beyond a byte counts as a failure, as in the panel.
-Outcome ReadInputs(Session& session, uint8_t& inputs);
+// The outcome of a libk7 exception, caught by the caller, with its exit status.
+Outcome Failure(const std::exception& error);
 
-// Runs every command but watch and shell.
-Outcome Run(Session& session, const Request& request, Written& written, StopSignals& stop,
-            Reply& reply);
+// The failed state of the device, as a driver call's outcome.
+Outcome Failure(const k7::Failure& failure);
+
+// Runs every command but watch and shell. `polled`: the inputs were read
+// just now (as opening the K7 does), so inputs and state need no new read.
+Outcome Run(Target& target, const Request& request, StopSignals& stop, Reply& reply, bool polled);
+
+// "outputs 11111111 motors off off", the shell's opening, as a reply line.
+void Opening(k7::Device& device, Reply& reply);
 
 } // namespace ctl

@@ -15,8 +15,7 @@
 #endif
 
 #include "Commands.h"
-#include "Owner.h"
-#include "Session.h"
+#include "k7/Vocabulary.h"
 
 namespace ctl {
 
@@ -24,66 +23,58 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 QString Seconds(double seconds)
 {
     return QString::number(seconds, 'f', 3);
 }
 
-// Reads the inputs every interval and prints each input that changes. Ends
-// after the count of change lines or the duration, on a stop signal, or when
-// nobody reads the output any more.
-Outcome Watch(Session& s, const Request& r, Printer& out, StopSignals& stop)
+// Prints the inputs once, then each input that the device's polls see
+// change, timed by the poll that saw it. Ends after the count of change
+// lines or the duration, on a stop signal, or when nobody reads the output
+// any more; a failed poll ends it with the driver's words.
+Outcome Watch(k7::Device& device, const Request& r, Printer& out, StopSignals& stop)
 {
     const Clock::time_point start = Clock::now();
-    uint8_t shown = 0;
-    if (Outcome read = ReadInputs(s, shown); !read.ok())
-        return read;
-    const QString first = InputText(shown);
-    if (!out.Line(QStringLiteral("0.000 inputs ") + first,
-                  {{"command", "watch"}, {"time", 0.0}, {"inputs", first}, {"value", shown}}))
+    const auto startNs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+    const uint8_t first = device.inputs();
+    const QString shown = QString::fromStdString(k7::BitString(first));
+    if (!out.Line(QStringLiteral("0.000 inputs ") + shown,
+                  {{"command", "watch"}, {"time", 0.0}, {"inputs", shown}, {"inputs_raw", first}}))
         return {};
 
-    const auto interval = std::chrono::milliseconds(r.intervalMs);
     const std::optional<Clock::time_point> end =
         r.durationS ? std::optional(start + std::chrono::seconds(*r.durationS)) : std::nullopt;
     int64_t lines = 0;
-    for (Clock::time_point next = start + interval;; next += interval) {
-        const Clock::time_point wake = end ? std::min(next, *end) : next;
-        for (Clock::time_point now = Clock::now(); now < wake; now = Clock::now()) {
-            if (stop.Wait(static_cast<int>(
-                    std::chrono::ceil<std::chrono::milliseconds>(wake - now).count())))
+    for (;;) {
+        int wait = -1;
+        if (end) {
+            const Clock::time_point now = Clock::now();
+            if (now >= *end)
                 return {};
+            wait =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*end - now).count());
         }
-        if (end && Clock::now() >= *end)
+        if (stop.Wait(wait, device.descriptor()))
             return {};
-        uint8_t inputs = 0;
-        if (Outcome read = ReadInputs(s, inputs); !read.ok())
-            return read;
-        const QString time = Seconds(SecondsSince(start));
-        for (int n = 0; n < 8 && inputs != shown; ++n) {
-            const bool on = (inputs >> n) & 1;
-            if (on == bool((shown >> n) & 1))
+        for (const k7::Event& event : device.ReadEvents()) {
+            if (event.kind == k7::EventKind::Failed)
+                return Failure(k7::Failure{event.call, event.code, event.text});
+            if (event.kind != k7::EventKind::Input)
                 continue;
-            const QString state = on ? QStringLiteral("ON") : QStringLiteral("OFF");
-            if (!out.Line(QStringLiteral("%1 input %2 %3").arg(time).arg(n + 1).arg(state),
+            const double seconds =
+                event.timestampNs > startNs ? double(event.timestampNs - startNs) / 1e9 : 0.0;
+            const QString time = Seconds(seconds);
+            const QString state = QString::fromStdString(k7::SwitchWord(event.on));
+            if (!out.Line(QStringLiteral("%1 input %2 %3").arg(time).arg(event.line).arg(state),
                           {{"command", "watch"},
                            {"time", time.toDouble()},
-                           {"input", n + 1},
+                           {"input", event.line},
                            {"state", state}}))
                 return {};
             if (r.count && ++lines >= *r.count)
                 return {};
         }
-        shown = inputs;
-        // After a stall (a stopped process, a slow driver) polling resumes
-        // from now instead of catching up with a burst of reads.
-        if (Clock::now() > next + interval)
-            next = Clock::now();
     }
 }
 
@@ -205,54 +196,18 @@ void Answer(Printer& out, const Outcome& outcome, const Reply& reply)
 // fatal. The shell ends with its input, on a stop signal, or when its
 // answers can no longer be written; a command cut short by a signal is the
 // shell's outcome.
-Bytes BytesOf(const Written& written)
-{
-    Bytes bytes;
-    if (written.outputsKnown)
-        bytes.outputs = written.outputs;
-    if (written.motorsKnown)
-        bytes.motors = written.motors;
-    return bytes;
-}
-
-Written WrittenFrom(const Bytes& bytes)
-{
-    return {bytes.outputs.value_or(0), bytes.motors.value_or(0), bytes.outputs.has_value(),
-            bytes.motors.has_value()};
-}
-
-// The commands that change the K7 or the bus, and so hold the owner lock.
-bool Writes(Command command)
-{
-    switch (command) {
-    case Command::Outputs:
-    case Command::Output:
-    case Command::Pulse:
-    case Command::Motors:
-    case Command::Motor:
-    case Command::Address:
-    case Command::Baud:
-    case Command::Reset:
-    case Command::Shell:
-        return true;
-    default:
-        return false;
-    }
-}
-
-Outcome Shell(Session& s, Printer& out, StopSignals& stop, bool inputOpen, const Owner& owner)
+Outcome Shell(Target& target, Printer& out, StopSignals& stop, bool inputOpen)
 {
     if (!inputOpen)
         return Failed(ExitUsage, "standard input is closed; the shell reads its commands there");
-    Written written;
-    Outcome start = s.Check("K7SetMotors", s.driver().K7SetMotors(s.address, 0));
-    if (start.ok())
-        start = s.Check("K7SetOutput", s.driver().K7SetOutput(s.address, 0));
-    written.outputsKnown = written.motorsKnown = start.ok();
-    owner.Remember(BytesOf(written));
+    k7::Device& device = *target.device;
     Reply opening;
-    opening.Add(QStringLiteral("motors 0 outputs 0: all outputs ON, motors OFF"),
-                {{"command", "shell"}, {"motors", 0}, {"outputs", 0}});
+    Outcome start;
+    try {
+        Opening(device, opening);
+    } catch (const std::exception& error) {
+        start = Failure(error);
+    }
     Answer(out, start, opening);
 
     LineReader input(stop);
@@ -276,13 +231,22 @@ Outcome Shell(Session& s, Printer& out, StopSignals& stop, bool inputOpen, const
         const Parsed parsed = ParseRequest(QProcess::splitCommand(line), true);
         Reply reply;
         Outcome outcome;
-        if (const auto* help = std::get_if<HelpText>(&parsed))
+        if (const auto* help = std::get_if<HelpText>(&parsed)) {
             reply.Add(QString::fromStdString(help->text).section(QLatin1Char('\n'), 0, 0), {});
-        else if (const auto* bad = std::get_if<Outcome>(&parsed))
+        } else if (const auto* bad = std::get_if<Outcome>(&parsed)) {
             outcome = *bad;
-        else
-            outcome = Run(s, std::get<Request>(parsed), written, stop, reply);
-        owner.Remember(BytesOf(written));
+        } else {
+            // A K7 failed by an earlier command is found again first; what
+            // was written before the failure is unknown afterwards.
+            if (device.failed()) {
+                try {
+                    device.Restart();
+                } catch (const std::exception&) {
+                    // Still failed: the command says so.
+                }
+            }
+            outcome = Run(target, std::get<Request>(parsed), stop, reply, false);
+        }
         Answer(out, outcome, reply);
         if (stop.Stopped())
             return outcome.status > 128 ? outcome : Outcome{};
@@ -290,45 +254,40 @@ Outcome Shell(Session& s, Printer& out, StopSignals& stop, bool inputOpen, const
     return {};
 }
 
-Outcome Dispatch(Session& s, const Request& r, Printer& out, StopSignals& stop, bool inputOpen)
+Outcome Dispatch(const Request& r, Printer& out, StopSignals& stop, bool inputOpen)
 {
-    if (Outcome opened = s.Open(r.serial); !opened.ok())
+    Target target;
+    if (Outcome opened = Open(r, target); !opened.ok())
         return opened;
-    if (NeedsK7(r.command))
-        if (Outcome chosen = s.ChooseK7(); !chosen.ok())
-            return chosen;
-    if (r.command == Command::Watch)
-        return Watch(s, r, out, stop);
-    Owner owner(s.serial);
-    if (NeedsK7(r.command) && Writes(r.command))
-        if (Outcome taken = owner.Take(); !taken.ok())
-            return taken;
-    if (r.command == Command::Shell)
-        return Shell(s, out, stop, inputOpen, owner);
-    Written written = WrittenFrom(owner.Known());
-    Reply reply;
-    Outcome outcome = Run(s, r, written, stop, reply);
-    if (Writes(r.command))
-        owner.Remember(BytesOf(written));
-    if (outcome.ok()) {
-        if (out.json())
-            for (const QJsonObject& object : reply.objects)
-                out.Json(object);
-        else
-            for (const QString& line : reply.lines)
-                out.Text(line);
+    Outcome outcome;
+    if (r.command == Command::Watch) {
+        outcome = Watch(*target.device, r, out, stop);
+    } else if (r.command == Command::Shell) {
+        outcome = Shell(target, out, stop, inputOpen);
+    } else {
+        Reply reply;
+        outcome = Run(target, r, stop, reply, true);
+        if (outcome.ok()) {
+            if (out.json())
+                for (const QJsonObject& object : reply.objects)
+                    out.Json(object);
+            else
+                for (const QString& line : reply.lines)
+                    out.Text(line);
+        }
     }
+    if (target.device)
+        target.device->Close();
+    if (target.bus)
+        target.bus->Close();
     return outcome;
 }
 
 } // namespace
 
-int RunProgram(RlbDriver& driver, const Request& request, StopSignals& stop, Printer& out,
-               bool inputOpen)
+int RunProgram(const Request& request, StopSignals& stop, Printer& out, bool inputOpen)
 {
-    Session session(driver);
-    Outcome outcome = Dispatch(session, request, out, stop, inputOpen);
-    session.Close();
+    Outcome outcome = Dispatch(request, out, stop, inputOpen);
     if (!outcome.ok() && out.json())
         out.Json(ErrorObject(outcome));
     else if (!outcome.ok())

@@ -9,6 +9,7 @@
 #include "K7Version.h"
 #include "MotorBits.h"
 #include "NumberReading.h"
+#include "k7/Device.h"
 #include "k7/Vocabulary.h"
 
 namespace ctl {
@@ -38,27 +39,31 @@ const std::array<CommandInfo, 16> Commands = {{
      "Every device on the bus, one a line: index model serial address.",
      "k7ctl list\n  0 K7 417 2"},
     {"inputs", Command::Inputs, 0, "inputs",
-     "Reads the K7's inputs once: eight characters, input 1 first, 1 = ON, 0 = OFF.",
+     "Reads the K7's inputs once: eight characters, input 1 first, 1 = on, 0 = off.",
      "k7ctl inputs\n  10100000"},
     {"watch", Command::Watch, 0, "watch [--interval MS] [--count N] [--duration S]",
-     "Reads the inputs every MS milliseconds (default 100, 10 to 60000). Prints them once, then\n"
-     "one line per input that changes, with the seconds since the start. Ends after N change\n"
-     "lines, after S seconds, or on SIGINT, SIGTERM or SIGHUP.",
-     "k7ctl watch --count 2\n  0.000 inputs 10100000\n  1.204 input 3 OFF\n  2.719 input 3 ON",
+     "Reads the inputs every MS milliseconds (default 100, 10 to 10000). Prints them once, then\n"
+     "one line per input that changes, on or off, with the seconds since the start (the time\n"
+     "of the read that saw it). Ends after N change lines, after S seconds, or on SIGINT,\n"
+     "SIGTERM or SIGHUP.",
+     "k7ctl watch --count 2\n  0.000 inputs 10100000\n  1.204 input 3 off\n  2.719 input 3 on",
      WatchOptions, false},
     {"outputs", Command::Outputs, 1, "outputs STATE",
-     "Writes all eight outputs. STATE is eight characters, output 1 first, 1 = ON, 0 = OFF,\n"
-     "or on / off for all eight. Prints the byte written (a 1 bit switches an output OFF).\n"
-     "Words are taken in any case.",
-     "k7ctl outputs 11011111\n  4"},
+     "Writes all eight outputs. STATE is eight characters, output 1 first, 1 = ON, 0 = OFF;\n"
+     "on or off for all eight; or a number, decimal or 0x hex, whose bit 0 is output 1 and\n"
+     "a 1 bit ON, as in the characters (0xFF is all ON, 251 is 11011111). Eight characters\n"
+     "of 0 and 1 are always read as characters. Prints the outputs written, as eight\n"
+     "characters. Words are taken in any case.",
+     "k7ctl outputs 11011111\n  11011111"},
     {"pulse", Command::Pulse, 1, "pulse N [--ms MS] [--state STATE]",
-     "Writes STATE (default all ON; in the shell, the outputs as last written) with output N\n"
-     "inverted, waits MS milliseconds (default 300, 1 to 60000) and writes STATE. Prints both bytes.",
-     "k7ctl pulse 3\n  4 0", PulseOptions},
+     "Writes STATE (as outputs takes it; default the outputs as last written, else all ON)\n"
+     "with output N inverted, waits MS milliseconds (default 300, 1 to 60000) and writes\n"
+     "STATE. Prints both as outputs prints them.",
+     "k7ctl pulse 3\n  11011111 11111111", PulseOptions},
     {"motors", Command::Motors, 2, "motors M1 M2",
      "Writes both motors, each off, forward, reverse or both (both lines high), or 0-3 for "
-     "the same. Prints the motor byte written.",
-     "k7ctl motors reverse off\n  47"},
+     "the same, in any case. Prints the two motors written as words, motor 1 first.",
+     "k7ctl motors reverse off\n  reverse off"},
     {"address", Command::Address, 1, "address NEW",
      "Moves the K7 to bus address NEW, 0 to 14; an address another device holds is refused.",
      "k7ctl address 7\n  7"},
@@ -73,9 +78,10 @@ const std::array<CommandInfo, 16> Commands = {{
      "Reads commands from standard input, one a line, and answers each with ok ... or error: ....\n"
      "Besides the commands above (not watch): output N on|off and motor N off|forward|reverse\n"
      "change one output or motor and keep the others as last written. The shell starts by\n"
-     "writing 0 to motors and outputs: all outputs ON, motors OFF.",
+     "writing motors off and all outputs ON. After a failed driver call the next command\n"
+     "finds the K7 again first; what was written before is unknown then.",
      "printf 'output 3 off\\nmotor 1 reverse\\n' | k7ctl shell\n"
-     "  ok motors 0 outputs 0: all outputs ON, motors OFF\n  ok 4\n  ok 35",
+     "  ok outputs 11111111 motors off off\n  ok 11011111\n  ok reverse off",
      NoOptions, false},
     {"wine-port", Command::WinePort, 2, "wine-port COMn DEVICE",
      "For a Windows driver library run under wine: lets it open DEVICE as its serial port COMn,\n"
@@ -84,12 +90,13 @@ const std::array<CommandInfo, 16> Commands = {{
      "k7ctl wine-port COM1 /dev/ttyUSB0", NoOptions, false},
     {"output", Command::Output, 2, "output N on|off",
      "Switches output N and keeps the others as last written; refused while they are "
-     "unknown (another program wrote last, or a reset). Prints the byte written.",
-     "k7ctl output 3 off\n  4"},
+     "unknown (another program wrote last, or a reset). Prints the outputs written, as\n"
+     "outputs does.",
+     "k7ctl output 3 off\n  11011111"},
     {"motor", Command::Motor, 2, "motor N off|forward|reverse",
      "Drives motor N and keeps the other as last written; refused while it is unknown. "
-     "Prints the motor byte written.",
-     "k7ctl motor 1 reverse\n  35"},
+     "Prints both motors, as motors does.",
+     "k7ctl motor 1 reverse\n  reverse off"},
     {"state", Command::State, 0, "state",
      "The inputs as read now, and the outputs and motors as last written by any program "
      "that controls the K7 (unknown after a reset, or when the last writer kept no record).",
@@ -142,7 +149,8 @@ std::string GeneralHelp()
         "  -h, --help     this text; k7ctl COMMAND --help explains one command\n"
         "  -V, --version  the program's version\n\n" +
         Wrapped(
-            "Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 a driver "
+            "Numbers are decimal or 0x hexadecimal; a number for the outputs has bit 0 for "
+            "output 1 and a 1 bit for ON, as the eight characters read. Exit status: 0 done, 1 a driver "
             "call failed, 2 usage error, 3 no K7 (or several and no --serial), 4 output "
             "could not be written, 5 another program controls the K7, 128 + N a pulse stopped (and undone) by signal N. The "
             "driver library is RLB_DRIVER, else the simulated bus beside the program.");
@@ -169,14 +177,11 @@ std::variant<int64_t, Outcome> ReadNumberArg(const CommandInfo* info, const char
     return *value;
 }
 
-// Eight characters, output 1 first, '1' ON; or on/off for all. A 1 bit in the
-// byte switches its output OFF.
+// The raw byte of the outputs, as k7::ParseOutputs reads them.
 std::optional<uint8_t> ReadOutputState(const QString& word)
 {
     try {
-        if (word.size() == 8)
-            return k7::ParseOutputString(word.toStdString());
-        return k7::ParseSwitch(word.toStdString()) ? uint8_t{0} : uint8_t{0xFF};
+        return k7::ParseOutputs(word.toStdString());
     } catch (const k7::ParseError&) {
         return std::nullopt;
     }
@@ -216,7 +221,7 @@ std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& ar
         const std::optional<uint8_t> state = ReadOutputState(word);
         if (!state)
             return Usage(&c, std::string(what) + ": \"" + word.toStdString() +
-                                 "\" is not eight 0/1 characters, on or off");
+                                 "\" is not eight 0/1 characters, on, off or a number 0-255");
         r.outputs = *state;
         return std::nullopt;
     };
@@ -234,7 +239,8 @@ std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& ar
     switch (c.command) {
     case Command::Watch:
         if (parser.isSet("interval"))
-            bad = number("--interval", parser.value("interval"), 10, 60000, r.intervalMs);
+            bad = number("--interval", parser.value("interval"), 10, k7::MaxPeriod.count(),
+                         r.intervalMs);
         if (!bad && parser.isSet("count"))
             bad = number("--count", parser.value("count"), 1, INT32_MAX, r.count.emplace());
         if (!bad && parser.isSet("duration"))

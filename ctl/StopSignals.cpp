@@ -53,4 +53,13 @@ bool StopSignals::Wait(int ms)
     return Stopped();
 }
 
+bool StopSignals::Wait(int ms, Waitable other)
+{
+    if (Stopped())
+        return true;
+    pollfd p[2] = {{fd_, POLLIN, 0}, {other, POLLIN, 0}};
+    poll(p, 2, ms);
+    return Stopped();
+}
+
 } // namespace ctl

@@ -7,6 +7,12 @@ namespace ctl {
 
 class StopSignals {
 public:
+#if defined(_WIN32)
+    using Waitable = void*; // an event handle, signalled when ready
+#else
+    using Waitable = int; // a descriptor, readable when ready
+#endif
+
     // Holds SIGINT, SIGTERM and SIGHUP back from now on (so they cannot end
     // the program between two driver calls) and ignores SIGPIPE.
     StopSignals();
@@ -16,16 +22,24 @@ public:
 
     // Waits up to ms milliseconds; true once a stop signal has come.
     bool Wait(int ms);
+    // The same, ending early too once `other` is ready; -1 ms waits for ever.
+    bool Wait(int ms, Waitable other);
 
     // Readable when a stop signal is pending, for waiting on it beside other
     // files; -1 on Windows, where Wait is the only way to wait for one.
-    int fd() const { return fd_; }
+    int fd() const
+    {
+        return fd_;
+    }
 
     // Takes a pending signal; true once one has come.
     bool Stopped();
 
     // The first stop signal that came, 0 while none has.
-    int signal() const { return signal_; }
+    int signal() const
+    {
+        return signal_;
+    }
 
 private:
     int fd_ = -1;

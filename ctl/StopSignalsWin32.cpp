@@ -57,4 +57,13 @@ bool StopSignals::Wait(int ms)
     return Stopped();
 }
 
+bool StopSignals::Wait(int ms, Waitable other)
+{
+    if (Stopped())
+        return true;
+    const HANDLE both[2] = {stopEvent, other};
+    WaitForMultipleObjects(2, both, FALSE, ms < 0 ? INFINITE : static_cast<DWORD>(ms));
+    return Stopped();
+}
+
 } // namespace ctl

@@ -1,4 +1,4 @@
-// k7ctl: the K7 from scripts and terminals, on the panel's driver seam.
+// k7ctl: the K7 from scripts and terminals, through libk7.
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -9,7 +9,6 @@
 #include <unistd.h>
 #endif
 
-#include "DriverChoice.h"
 #include "Program.h"
 #include "WinePort.h"
 #if !defined(_WIN32)
@@ -67,8 +66,8 @@ int RunRecorder(int argc, char* argv[], bool outputOpen)
     (void)argc;
     (void)argv;
     (void)outputOpen;
-    ctl::Complain("record and plot are not available in this build (they need libk7, which "
-                  "is built for Linux)");
+    ctl::Complain("record and plot are not available in this build (they are built for "
+                  "Linux)");
     return ctl::ExitUsage;
 #else
     const ctl::RecorderParsed parsed = ctl::ParseRecorder(Words(argc, argv));
@@ -120,14 +119,8 @@ int main(int argc, char* argv[])
     if (request.command == ctl::Command::WinePort)
         return ctl::MapWinePort(request, notice);
 
+    ctl::PrepareWine(QCoreApplication::applicationDirPath().toStdString(), notice);
     ctl::StopSignals stop; // from before the driver opens until the program ends
-    // The same choice of library and of in-process or hosted driver as the panel.
-    DriverLoadResult loaded =
-        OpenDriver(QCoreApplication::applicationDirPath().toStdString(), notice);
-    if (!loaded.driver) {
-        ctl::Complain(loaded.error);
-        return ctl::ExitDriverFailed;
-    }
     ctl::Printer out(request.json, outputOpen);
-    return ctl::RunProgram(*loaded.driver, request, stop, out, inputOpen);
+    return ctl::RunProgram(request, stop, out, inputOpen);
 }

@@ -147,7 +147,7 @@ void TestK7ctlHostile::longLine()
     const CtlRun run = bus.Ctl({"shell"}, input);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (QStringList{"ok motors 0 outputs 0: all outputs ON, motors OFF",
+    QCOMPARE(run.out, (QStringList{"ok outputs 11111111 motors off off",
                                    "error: line longer than 4096 bytes, not read", "ok 00000000",
                                    "error: line longer than 4096 bytes, not read"}));
 }

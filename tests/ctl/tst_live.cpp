@@ -58,16 +58,16 @@ void TestK7ctlLive::watchEdges()
     QByteArray seen;
     QTRY_COMPARE_WITH_TIMEOUT(Lines(watch, seen).size(), 1, CtlBus::FinishMs);
     QCOMPARE(Lines(watch, seen).first(),
-             json ? R"({"command":"watch","inputs":"00000000","time":0,"value":0})"
+             json ? R"({"command":"watch","inputs":"00000000","inputs_raw":0,"time":0})"
                   : "0.000 inputs 00000000");
 
     const struct {
         const char* word;
         const char* text;
         const char* json;
-    } edges[] = {{"1", "input 1 ON", R"("input":1,"state":"ON")"},
-                 {"5", "input 3 ON", R"("input":3,"state":"ON")"},
-                 {"4", "input 1 OFF", R"("input":1,"state":"OFF")"}};
+    } edges[] = {{"1", "input 1 on", R"("input":1,"state":"on")"},
+                 {"5", "input 3 on", R"("input":3,"state":"on")"},
+                 {"4", "input 1 off", R"("input":1,"state":"off")"}};
     double last = 0;
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(bus.Sim({"set-inputs", "417", edges[i].word}).exitCode, 0);
@@ -125,7 +125,7 @@ void TestK7ctlLive::watchEnds()
     const QStringList lines = Lines(watch, seen);
     QCOMPARE(lines.size(), 1 + changeLines);
     if (changeLines > 0)
-        QVERIFY2(lines.last().endsWith(QStringLiteral("input %1 ON").arg(changeLines)),
+        QVERIFY2(lines.last().endsWith(QStringLiteral("input %1 on").arg(changeLines)),
                  qPrintable(lines.last()));
     QCOMPARE(bus.Log().last(), QStringLiteral("CloseRLB() = 0"));
 }
@@ -206,21 +206,21 @@ void TestK7ctlLive::shell_data()
         << QByteArray("output 3 off\nmotor 1 reverse\n\n# a comment\noutput 5 off\n"
                       "motor 2 forward\noutput 3 on\nmotor 1 off\nbogus\nwatch\n"
                       "address 5\nbaud 9600\npulse 1 --ms 1\noutputs 11111110\nmotors off off")
-        << QStringList{"ok motors 0 outputs 0: all outputs ON, motors OFF",
-                       "ok 4",
-                       "ok 35",
-                       "ok 20",
-                       "ok 111",
-                       "ok 16",
-                       "ok 79",
+        << QStringList{"ok outputs 11111111 motors off off",
+                       "ok 11011111",
+                       "ok reverse off",
+                       "ok 11010111",
+                       "ok reverse forward",
+                       "ok 11110111",
+                       "ok off forward",
                        R"(error: unknown command "bogus" (see k7ctl --help))",
                        R"(error: unknown command "watch" in the shell (see k7ctl --help))",
                        "error: NEW: address 5 is already in use by a device on the bus "
                        "(see k7ctl address --help)",
                        "error: SetBaudRate failed with code 6: line noise",
-                       "ok 17 16",
-                       "ok 128",
-                       "ok 15"}
+                       "ok 01110111 11110111",
+                       "ok 11111110",
+                       "ok off off"}
         << QStringList{
                "K7SetMotors(2, 0) = 0",  "K7SetOutput(2, 0) = 0",   "K7SetOutput(2, 4) = 0",
                "K7SetMotors(2, 35) = 0", "K7SetOutput(2, 20) = 0",  "K7SetMotors(2, 111) = 0",
@@ -229,8 +229,9 @@ void TestK7ctlLive::shell_data()
     QTest::newRow("json")
         << QStringList{"--json", "shell"}
         << QByteArray("output 8 off\nfrob\n--version\noutput 9 on\n")
-        << QStringList{R"({"command":"shell","motors":0,"ok":true,"outputs":0})",
-                       R"({"byte":128,"command":"outputs","ok":true})",
+        << QStringList{R"({"command":"shell","motors":["off","off"],"motors_raw":0,"ok":true,)"
+                       R"("outputs":"11111111","outputs_raw":0})",
+                       R"({"command":"output","ok":true,"outputs":"11111110","outputs_raw":128})",
                        R"j({"error":"unknown command \"frob\" (see k7ctl --help)","ok":false,"status":2})j",
                        R"j({"error":"Unknown option 'version'. (see k7ctl --help)","ok":false,"status":2})j",
                        R"j({"error":"N: 9 is out of range (1 to 8) (see k7ctl output --help)","ok":false,"status":2})j"}

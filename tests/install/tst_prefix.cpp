@@ -136,7 +136,7 @@ void PrefixTest::k7ctlFindsTheInstalledBus()
 
     const Ran written = Run(k7ctl, {"outputs", "11011111"}, env);
     QVERIFY2(written.status == 0, qPrintable(written.err));
-    QCOMPARE(written.out, QStringLiteral("4\n"));
+    QCOMPARE(written.out, QStringLiteral("11011111\n"));
     QCOMPARE(rlbsim({"get", "output", "417"}).out, QStringLiteral("4\n"));
     QVERIFY(rlbsim({"log"}).out.contains(QStringLiteral("K7SetOutput(2, 4) = 0")));
 }

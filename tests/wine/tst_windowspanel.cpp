@@ -105,11 +105,35 @@ private slots:
         QVERIFY2(!made.startsWith(QStringLiteral("failed")), qPrintable(made));
         const QString k7ctl = QStringLiteral(K7_WINDOWS_PANEL "/k7ctl.exe");
         QCOMPARE(run(wine_, {k7ctl, QStringLiteral("outputs"), QStringLiteral("11011111")}, env),
-                 QStringLiteral("4"));
+                 QStringLiteral("11011111"));
         QCOMPARE(run(QStringLiteral(RLBSIM_COMMAND),
                      {QStringLiteral("get"), QStringLiteral("output"), QStringLiteral("417")}, env),
                  QStringLiteral("4"));
         QCOMPARE(run(wine_, {k7ctl, QStringLiteral("inputs")}, env), QStringLiteral("11011111"));
+        QCOMPARE(run(wine_, {k7ctl, QStringLiteral("outputs"), QStringLiteral("0xFF")}, env),
+                 QStringLiteral("11111111"));
+
+        // One controller on Windows too: a shell holds the K7, a second
+        // writer is refused with the holder named, and a reader is served.
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.start(wine_, {k7ctl, QStringLiteral("shell")});
+        QVERIFY(shell.waitForStarted(60000));
+        QVERIFY2(shell.waitForReadyRead(60000), shell.readAllStandardError().constData());
+        QCOMPARE(shell.readLine().trimmed(), QByteArray("ok outputs 11111111 motors off off"));
+        const e2e::Run refused = e2e::runTool(
+            wine_, {k7ctl, QStringLiteral("outputs"), QStringLiteral("off")}, env, 60000);
+        QCOMPARE(refused.exitCode, 5);
+        QVERIFY2(
+            refused.err.startsWith(QLatin1String("k7ctl: the K7 is controlled by k7ctl (PID ")),
+            qPrintable(refused.err));
+        QCOMPARE(run(wine_, {k7ctl, QStringLiteral("state")}, env).section('\n', 1, 1).trimmed(),
+                 QStringLiteral("outputs 11111111"));
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(run(wine_, {k7ctl, QStringLiteral("outputs"), QStringLiteral("off")}, env),
+                 QStringLiteral("00000000"));
     }
 
 private:

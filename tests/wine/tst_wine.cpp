@@ -85,7 +85,7 @@ private slots:
 
         // Written through the Windows library, read back by the Linux rlbsim.
         QCOMPARE(k7ctl({QStringLiteral("outputs"), QStringLiteral("11011111")}).out.trimmed(),
-                 QStringLiteral("4"));
+                 QStringLiteral("11011111"));
         QCOMPARE(run(RLBSIM_COMMAND,
                      {QStringLiteral("get"), QStringLiteral("output"), QStringLiteral("417")})
                      .out.trimmed(),
@@ -109,7 +109,7 @@ private slots:
         QVERIFY(watch.waitForFinished(10000));
         QCOMPARE(watch.exitCode(), 0);
         QVERIFY(QString::fromLatin1(watch.readAllStandardOutput())
-                    .contains(QRegularExpression(QStringLiteral("^[0-9.]+ input 3 ON$"),
+                    .contains(QRegularExpression(QStringLiteral("^[0-9.]+ input 3 on$"),
                                                  QRegularExpression::MultilineOption)));
 
         // A failure injected on the bus fails the call, and the next start serves again.
