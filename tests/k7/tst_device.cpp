@@ -24,6 +24,7 @@ private slots:
     void discovery_data();
     void discovery();
     void writes();
+    void busAndItsCalls();
     void pulse_data();
     void pulse();
     void failure_data();
@@ -191,6 +192,48 @@ void DeviceTest::writes()
     const long writes = k7_->Calls(Function::K7SetOutput);
     QVERIFY_THROWS_EXCEPTION(k7::Error, reader.SetOutputs(0));
     QCOMPARE(k7_->Calls(Function::K7SetOutput), writes);
+}
+
+// The bus with no K7 chosen, and the calls a controller makes beside the
+// poll: a read now, the K7's address, the bus's baud rate.
+void DeviceTest::busAndItsCalls()
+{
+    QVERIFY(k7_->bus.SetErrorText("bus noise").ok());
+    {
+        k7::Bus bus;
+        QCOMPARE(bus.devices().size(), size_t(2));
+        QCOMPARE(bus.devices()[0].serial, Serial);
+        QCOMPARE(QString::fromStdString(bus.LastErrorText()), QStringLiteral("bus noise"));
+    }
+    QVERIFY(k7_->bus.Init("empty").ok());
+    QVERIFY(k7::Bus().devices().empty()); // no K7 is no error here
+
+    QVERIFY(k7_->bus.Init("static").ok());
+    k7::Options options;
+    options.period = k7::MaxPeriod; // no poll of its own within the test
+    k7::Device device(options);
+    device.ReadEvents();
+    QVERIFY(k7_->bus.SetInputs(Serial, 0x05).ok());
+    QCOMPARE(int(device.ReadInputs()), 0x05); // not the 0 of the last poll
+    QCOMPARE(CountOf(device.ReadEvents(), k7::EventKind::Input), 2);
+
+    device.SetAddress(7);
+    QCOMPARE(k7_->bus.Address(Serial).value, 7);
+    QCOMPARE(device.address(), 7);
+    QVERIFY(k7_->bus.SetInputs(Serial, 0x80).ok());
+    QCOMPARE(int(device.ReadInputs()), 0x80); // read at the new address
+    QVERIFY_THROWS_EXCEPTION(k7::ParseError, device.SetAddress(15));
+
+    device.SetBaudRate(57600);
+    QCOMPARE(k7_->bus.BaudRate().value, 57600);
+    QVERIFY_THROWS_EXCEPTION(k7::ParseError, device.SetBaudRate(4800));
+    // Refused by the driver, the bus's settings fail the call but not the K7.
+    QVERIFY(k7_->bus.Fail(Function::SetBaudRate, 6).ok());
+    QVERIFY_THROWS_EXCEPTION(k7::DriverError, device.SetBaudRate(9600));
+    QVERIFY(!device.failed());
+    QVERIFY(k7_->bus.Fail(Function::K7GetInput, 3).ok());
+    QVERIFY_THROWS_EXCEPTION(k7::DriverError, device.ReadInputs());
+    QVERIFY(device.failed());
 }
 
 void DeviceTest::pulse_data()

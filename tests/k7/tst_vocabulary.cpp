@@ -15,6 +15,8 @@ private slots:
     void motors();
     void numbers_data();
     void numbers();
+    void outputs_data();
+    void outputs();
     void refused_data();
     void refused();
     void bytes();
@@ -106,6 +108,32 @@ void VocabularyTest::numbers()
     QCOMPARE(int(k7::ParseByte(text.toStdString())), value);
 }
 
+// Every way the eight outputs are written gives the raw byte, in which a 1
+// bit switches its output OFF; a number counts as the characters do.
+void VocabularyTest::outputs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("raw");
+    QTest::newRow("characters, output 3 off") << "11011111" << 0x04;
+    QTest::newRow("the same as a number") << "251" << 0x04;
+    QTest::newRow("0xFF all ON") << "0xFF" << 0x00;
+    QTest::newRow("0 all OFF") << "0" << 0xFF;
+    QTest::newRow("0x01 output 1 alone ON") << "0x01" << 0xFE;
+    QTest::newRow("0x80 output 8 alone ON") << "0x80" << 0x7F;
+    QTest::newRow("eight 0/1 characters are never decimal") << "00000001" << 0x7F;
+    QTest::newRow("On") << "On" << 0x00;
+    QTest::newRow("OFF") << "OFF" << 0xFF;
+}
+
+void VocabularyTest::outputs()
+{
+    QFETCH(QString, text);
+    QFETCH(int, raw);
+    QCOMPARE(int(k7::ParseOutputs(text.toStdString())), raw);
+    // Printed back, the raw byte reads as the characters the number stands for.
+    QCOMPARE(int(k7::ParseOutputString(k7::OutputString(uint8_t(raw)))), raw);
+}
+
 void VocabularyTest::refused_data()
 {
     QTest::addColumn<QString>("kind");
@@ -140,6 +168,12 @@ void VocabularyTest::refused_data()
                                     << "1010";
     QTest::newRow("bits with a 2") << "bits"
                                    << "10100002";
+    QTest::newRow("outputs 256") << "outputs"
+                                 << "256";
+    QTest::newRow("outputs 1111111 (seven)") << "outputs"
+                                             << "1111111";
+    QTest::newRow("outputs yes") << "outputs"
+                                 << "yes";
 }
 
 void VocabularyTest::refused()
@@ -158,6 +192,8 @@ void VocabularyTest::refused()
             k7::ParseMotor(word);
         else if (kind == QLatin1String("switch"))
             k7::ParseSwitch(word);
+        else if (kind == QLatin1String("outputs"))
+            k7::ParseOutputs(word);
         else
             k7::ParseBitString(word);
     };
