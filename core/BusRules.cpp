@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "Declarations.h"
-
-namespace Declarations {
+namespace k7::rules {
 
 bool IsBaudRate(int32_t rate)
 {
@@ -21,10 +19,28 @@ int32_t DeviceTableCount(int32_t reported)
     return std::clamp(reported, 0, DeviceTableSize);
 }
 
-int AddressHolders(int32_t address)
+std::string DeviceTypeName(int32_t type)
 {
-    const auto end = DeviceAddress.begin() + DeviceTableCount(NumDevices);
-    return static_cast<int>(std::count(DeviceAddress.begin(), end, address));
+    switch (type) {
+    case 1:
+        return "K7";
+    case 2:
+        return "P3";
+    case 3:
+        return "RX4";
+    case 4:
+        return "P5";
+    case 5:
+        return "VT8";
+    default:
+        return "Undefined";
+    }
 }
 
-} // namespace Declarations
+std::string ErrorTextBefore0(const ErrorTextBuffer& buffer)
+{
+    const auto end = std::find(buffer.begin(), buffer.end(), '\0');
+    return std::string(buffer.begin(), end);
+}
+
+} // namespace k7::rules

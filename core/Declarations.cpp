@@ -13,7 +13,7 @@ namespace {
 // The driver may fill the whole buffer without a terminator; never look past it.
 std::string ErrorTextShown()
 {
-    return DriverTextToUtf8(ErrorTextBefore0(ErrorText));
+    return DriverTextToUtf8(k7::rules::ErrorTextBefore0(ErrorText));
 }
 
 // The buffer starts empty on every call, so a driver that writes nothing
@@ -52,7 +52,7 @@ double RoundHalfEven(double value)
 template <typename T>
 std::string StoreIfInRange(const std::string& text, T& target, double lowest, double highest)
 {
-    const double value = ReadNumber(text);
+    const double value = k7::rules::ReadNumber(text);
     if (!(value >= lowest && value <= highest))
         return {};
     if constexpr (std::is_floating_point_v<T>)
@@ -75,12 +75,6 @@ RouteBinding::~RouteBinding()
 {
     Driver = previousDriver_;
     Messages = previousMessages_;
-}
-
-std::string ErrorTextBefore0(const ErrorTextBuffer& buffer)
-{
-    const auto end = std::find(buffer.begin(), buffer.end(), '\0');
-    return std::string(buffer.begin(), end);
 }
 
 void ResetSharedState()
@@ -107,24 +101,6 @@ bool CheckDriverError(int32_t code)
     if (Messages != nullptr)
         Messages->MsgBox(text, MsgIcon::Warning, "Error Code " + std::to_string(code));
     return true;
-}
-
-std::string DeviceTypeName(int32_t type)
-{
-    switch (type) {
-    case 1:
-        return "K7";
-    case 2:
-        return "P3";
-    case 3:
-        return "RX4";
-    case 4:
-        return "P5";
-    case 5:
-        return "VT8";
-    default:
-        return "Undefined";
-    }
 }
 
 uint8_t ClearBit(uint8_t bit, uint8_t value)
@@ -160,6 +136,25 @@ std::string ValidateNumericInput(const std::string& text, int32_t& target)
 std::string ValidateNumericInput(const std::string& text, float& target)
 {
     return StoreIfInRange(text, target, -3.402823e38, 3.402823e38);
+}
+
+int AddressHolders(int32_t address)
+{
+    const auto end = DeviceAddress.begin() + k7::rules::DeviceTableCount(NumDevices);
+    return static_cast<int>(std::count(DeviceAddress.begin(), end, address));
+}
+
+std::string ModelName(int32_t index)
+{
+    if (index < 0 || index >= DeviceTableSize)
+        return "Undefined";
+    return DeviceTypeName(DeviceType[static_cast<std::size_t>(index)]);
+}
+
+std::array<std::string, 10> FactoryLines(int32_t index, const k7::rules::FactoryRecord& record,
+                                         const k7::rules::DateNames& names)
+{
+    return k7::rules::FactoryLines(ModelName(index), record, names);
 }
 
 } // namespace Declarations

@@ -7,12 +7,17 @@
 #include <string>
 #include <type_traits>
 
+#include "BusRules.h"
+#include "FactoryRecord.h"
 #include "RlbDriver.h"
 #include "UserInterface.h"
 
 namespace Declarations {
 
-inline constexpr int DeviceTableSize = 16;
+// The device table and the type names are the bus's, shared with every
+// program; the panel knows them by these names.
+using k7::rules::DeviceTableSize;
+using k7::rules::DeviceTypeName;
 
 // Where the routines below reach the bus and the user: bound by a RouteBinding
 // for as long as the window that owns the driver and the boxes lives.
@@ -55,12 +60,6 @@ void ResetSharedState();
 // under "Error Code <code>" with the warning icon and returns true.
 bool CheckDriverError(int32_t code);
 
-// The driver's error text up to its first NUL; the driver may fill the whole
-// buffer without one, so nothing past the buffer is read.
-std::string ErrorTextBefore0(const ErrorTextBuffer& buffer);
-
-std::string DeviceTypeName(int32_t type);
-
 uint8_t ClearBit(uint8_t bit, uint8_t value);
 uint8_t SetBit(uint8_t bit, uint8_t value);
 bool IsBitSet(uint8_t bit, uint8_t value);
@@ -79,5 +78,15 @@ std::string ValidateNumericInput(const std::string&, T&)
 {
     return {};
 }
+
+// How many of the first NumDevices table entries hold this address.
+int AddressHolders(int32_t address);
+
+// The model name of table entry index; "Undefined" for an index off the table.
+std::string ModelName(int32_t index);
+
+// The factory record's lines under the model name of table entry index.
+std::array<std::string, 10> FactoryLines(int32_t index, const k7::rules::FactoryRecord& record,
+                                         const k7::rules::DateNames& names);
 
 } // namespace Declarations

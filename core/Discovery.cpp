@@ -8,7 +8,7 @@ namespace {
 
 bool Counts(const Device& device, std::optional<int32_t> serial)
 {
-    return device.type == Declarations::K7Type && (!serial || device.serial == *serial);
+    return device.type == k7::rules::K7Type && (!serial || device.serial == *serial);
 }
 
 } // namespace
@@ -17,7 +17,7 @@ Result FindK7(RlbDriver& driver, Reading reading, std::optional<int32_t> serial)
 {
     Result result;
     result.reported = driver.GetNumberOfDevices();
-    const int32_t count = Declarations::DeviceTableCount(result.reported);
+    const int32_t count = k7::rules::DeviceTableCount(result.reported);
     result.devices.reserve(count);
     int found = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -56,7 +56,7 @@ std::vector<int32_t> K7Serials(const std::vector<Device>& devices)
 {
     std::vector<int32_t> serials;
     for (const Device& device : devices)
-        if (device.type == Declarations::K7Type)
+        if (device.type == k7::rules::K7Type)
             serials.push_back(device.serial);
     return serials;
 }

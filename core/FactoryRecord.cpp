@@ -2,9 +2,7 @@
 
 #include <limits>
 
-#include "Declarations.h"
-
-namespace Declarations {
+namespace k7::rules {
 
 namespace {
 
@@ -121,19 +119,6 @@ std::string ManufactureDateText(int32_t year, int32_t month, int32_t day, const 
            Digits(date->day, 1, names) + " " + Digits(date->year, 4, names);
 }
 
-std::string ModelName(int32_t index)
-{
-    if (index < 0 || index >= DeviceTableSize)
-        return "Undefined";
-    return DeviceTypeName(DeviceType[static_cast<std::size_t>(index)]);
-}
-
-std::array<std::string, 10> FactoryLines(int32_t index, const FactoryRecord& record,
-                                         const DateNames& names)
-{
-    return FactoryLines(ModelName(index), record, names);
-}
-
 std::array<std::string, 10> FactoryLines(const std::string& model, const FactoryRecord& record,
                                          const DateNames& names)
 {
@@ -151,4 +136,4 @@ std::array<std::string, 10> FactoryLines(const std::string& model, const Factory
     };
 }
 
-} // namespace Declarations
+} // namespace k7::rules

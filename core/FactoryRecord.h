@@ -9,7 +9,7 @@
 
 #include "RlbDriver.h"
 
-namespace Declarations {
+namespace k7::rules {
 
 // The eight values the driver fills, in the order of its out-arguments.
 struct FactoryRecord {
@@ -60,15 +60,9 @@ inline constexpr const char* NoValidDate = "(no valid date)";
 // NoValidDate when ManufactureDate finds none.
 std::string ManufactureDateText(int32_t year, int32_t month, int32_t day, const DateNames& names);
 
-// The model name of table entry index; "Undefined" for an index off the table.
-std::string ModelName(int32_t index);
-
 // Model, blank, serial, address, blank, "Manufactured on", date, blank,
 // version, configuration.
-std::array<std::string, 10> FactoryLines(int32_t index, const FactoryRecord& record,
-                                         const DateNames& names);
-// The same lines under a model name given by the caller's own table.
 std::array<std::string, 10> FactoryLines(const std::string& model, const FactoryRecord& record,
                                          const DateNames& names);
 
-} // namespace Declarations
+} // namespace k7::rules

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace Declarations {
+namespace k7::rules {
 
 // Motor state indexes: OFF, Forward, Reverse, and both lines high.
 inline constexpr int16_t MotorOff = 0;
@@ -20,4 +20,4 @@ uint8_t EncodeMotorState(uint8_t motorBits, int motor, int16_t state);
 // The state index (0..3) of motor 0 or 1 from its forward and reverse lines.
 uint8_t DecodeMotorState(uint8_t motorBits, int motor);
 
-} // namespace Declarations
+} // namespace k7::rules

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace Declarations {
+namespace k7::rules {
 
 namespace {
 
@@ -153,9 +153,9 @@ double ReadNumber(const std::string& text)
     return ReadDecimal(s);
 }
 
-} // namespace Declarations
+} // namespace k7::rules
 
-namespace Declarations {
+namespace k7::rules {
 
 std::optional<int64_t> ReadExactWhole(const std::string& text)
 {
@@ -172,4 +172,4 @@ std::optional<int64_t> ReadExactWhole(const std::string& text)
     return value;
 }
 
-} // namespace Declarations
+} // namespace k7::rules

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "Declarations.h"
+#include "BusRules.h"
 #include "FactoryRecord.h"
 #include "LocaleDateNames.h"
 #include "k7/Error.h"
@@ -92,7 +92,7 @@ void List(const std::vector<k7::BusDevice>& devices, Reply& reply)
 {
     for (size_t i = 0; i < devices.size(); ++i) {
         const k7::BusDevice& d = devices[i];
-        const QString model = Text(Declarations::DeviceTypeName(d.type));
+        const QString model = Text(k7::rules::DeviceTypeName(d.type));
         reply.Add(QStringLiteral("%1 %2 %3 %4").arg(i).arg(model).arg(d.serial).arg(d.address),
                   Object("list", {{"index", static_cast<int>(i)},
                                   {"model", model},
@@ -175,10 +175,10 @@ void State(k7::Device& device, bool polled, Reply& reply)
 void Info(k7::Device& device, Reply& reply)
 {
     const k7::FactoryRecord f = device.factory();
-    const Declarations::FactoryRecord record{f.type,  f.serial, f.version, f.address,
-                                             f.month, f.day,    f.year,    f.config};
-    const auto lines = Declarations::FactoryLines(Declarations::DeviceTypeName(f.type), record,
-                                                  LocaleDateNames(QLocale()));
+    const k7::rules::FactoryRecord record{f.type,  f.serial, f.version, f.address,
+                                          f.month, f.day,    f.year,    f.config};
+    const auto lines = k7::rules::FactoryLines(k7::rules::DeviceTypeName(f.type), record,
+                                               LocaleDateNames(QLocale()));
     QJsonArray shown;
     for (const std::string& line : lines) {
         reply.lines.push_back(Text(line));

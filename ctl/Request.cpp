@@ -167,7 +167,7 @@ std::string CommandHelp(const CommandInfo& c)
 std::variant<int64_t, Outcome> ReadNumberArg(const CommandInfo* info, const char* what,
                                              const QString& word, int64_t lowest, int64_t highest)
 {
-    const std::optional<int64_t> value = Declarations::ReadExactWhole(word.toStdString());
+    const std::optional<int64_t> value = k7::rules::ReadExactWhole(word.toStdString());
     if (!value)
         return Usage(info, std::string(what) + ": \"" + word.toStdString() + "\" is not a number");
     if (*value < lowest || *value > highest)
@@ -263,12 +263,12 @@ std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& ar
         return bad ? bad : motorState("M2", args[1], r.motors[1]);
     case Command::Address:
         bad = number("NEW", args[0], INT32_MIN, INT32_MAX, r.value);
-        if (!bad && !Declarations::IsBusAddress(r.value))
+        if (!bad && !k7::rules::IsBusAddress(r.value))
             bad = Usage(&c, "NEW: " + std::to_string(r.value) + " is not a bus address (0 to 14)");
         return bad;
     case Command::Baud:
         bad = number("RATE", args[0], INT32_MIN, INT32_MAX, r.value);
-        if (!bad && !Declarations::IsBaudRate(r.value))
+        if (!bad && !k7::rules::IsBaudRate(r.value))
             bad = Usage(&c, "RATE: " + std::to_string(r.value) +
                                 " is not one of 9600, 19200, 38400, 57600, 115200");
         return bad;

@@ -19,7 +19,7 @@ struct Snapshot {
     int32_t serial = 0;
     int32_t address = 0;
     int32_t baud = 0; // as last set, or believed after a reset
-    Declarations::FactoryRecord record{};
+    k7::rules::FactoryRecord record{};
 
     bool operator==(const Snapshot&) const = default;
 };
@@ -41,7 +41,7 @@ public:
     virtual Refusal SetOutput(int n, bool on) = 0;
     virtual Refusal SetOutputs(uint8_t byte) = 0;
     virtual Refusal SetMotor(int n,
-                             int state) = 0; // Declarations::MotorOff / MotorForward / MotorReverse
+                             int state) = 0; // k7::rules::MotorOff / MotorForward / MotorReverse
     virtual Refusal SetMotors(uint8_t byte) = 0;
     virtual Refusal Pulse(int n) = 0; // inverts output n, and back about 300 ms later
     // Discovery again and the start state, for a K7 in the failed state only:

@@ -95,7 +95,7 @@ bool K7Device::Discover(QString& error)
     }
     index_ = found.k7;
     const discovery::Device& k7 = found.devices[found.k7];
-    Declarations::FactoryRecord record;
+    k7::rules::FactoryRecord record;
     const int32_t read =
         driver_.GetAllDeviceInfo(index_, record.type, record.serial, record.version, record.address,
                                  record.month, record.day, record.year, record.config);
@@ -242,10 +242,10 @@ Refusal K7Device::SetMotor(int n, int state)
 {
     if (const Refusal refused = Writable(); refused != Refusal::None)
         return refused;
-    if (n < 1 || n > 2 || state < Declarations::MotorOff || state > Declarations::MotorReverse)
+    if (n < 1 || n > 2 || state < k7::rules::MotorOff || state > k7::rules::MotorReverse)
         return Refusal::OutOfRange;
     return WriteMotors(
-        Declarations::EncodeMotorState(snapshot_.motors, n - 1, static_cast<int16_t>(state)));
+        k7::rules::EncodeMotorState(snapshot_.motors, n - 1, static_cast<int16_t>(state)));
 }
 
 Refusal K7Device::SetMotors(uint8_t byte)
@@ -324,7 +324,7 @@ void K7Device::Fail(const char* function, int32_t code)
     Fail(QStringLiteral("%1 failed with code %2: %3")
              .arg(QLatin1String(function))
              .arg(code)
-             .arg(QString::fromStdString(Declarations::ErrorTextBefore0(text))),
+             .arg(QString::fromStdString(k7::rules::ErrorTextBefore0(text))),
          code);
 }
 

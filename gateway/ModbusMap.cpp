@@ -145,7 +145,7 @@ bool RegisterValueAllowed(int reg, int value)
     case RestartRegister:
         return value == 1;
     default:
-        return value >= Declarations::MotorOff && value <= Declarations::MotorReverse;
+        return value >= k7::rules::MotorOff && value <= k7::rules::MotorReverse;
     }
 }
 
@@ -178,7 +178,7 @@ std::vector<uint8_t> PackBits(uint8_t byte, int address, int count)
 uint16_t HoldingRegister(const Snapshot& s, int n)
 {
     if (n <= 1)
-        return Declarations::DecodeMotorState(s.motors, n);
+        return k7::rules::DecodeMotorState(s.motors, n);
     return 0; // the pulse and restart registers are commands only
 }
 
@@ -243,7 +243,7 @@ Refusal WriteRegisters(const Request& r, const std::vector<int>& values, gateway
     for (size_t i = 0; i < values.size(); ++i) {
         const int reg = r.address + static_cast<int>(i);
         if (reg <= 1) {
-            motors = Declarations::EncodeMotorState(motors, reg, static_cast<int16_t>(values[i]));
+            motors = k7::rules::EncodeMotorState(motors, reg, static_cast<int16_t>(values[i]));
             motorsWritten = true;
         }
     }

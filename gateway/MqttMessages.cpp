@@ -67,7 +67,7 @@ std::optional<MqttCommand> MotorCommand(const QString& number, const QString& ve
         return Refuse(why, QStringLiteral("there is no motor %1 (1 or 2)").arg(Shown(number)));
     if (verb != QLatin1String("set"))
         return Refuse(why, QStringLiteral("a motor is only set"));
-    for (int state = Declarations::MotorOff; state <= Declarations::MotorReverse; ++state) {
+    for (int state = k7::rules::MotorOff; state <= k7::rules::MotorReverse; ++state) {
         if (payload == MotorWords[state])
             return MqttCommand{MqttCommand::SetMotor, *n, state};
     }
@@ -208,7 +208,7 @@ QList<MqttMessage> StateMessages(const QString& base, const Snapshot& s)
             {base + QStringLiteral("/output/%1").arg(n), OnOff(!((s.outputs >> (n - 1)) & 1))});
     for (int n = 1; n <= Motors; ++n)
         messages.append({base + QStringLiteral("/motor/%1").arg(n),
-                         MotorWords[Declarations::DecodeMotorState(s.motors, n - 1)]});
+                         MotorWords[k7::rules::DecodeMotorState(s.motors, n - 1)]});
     return messages;
 }
 
@@ -300,7 +300,7 @@ MqttMessage DeviceDiscovery(const QString& discoveryPrefix, const QString& base,
              {QStringLiteral("model"), QStringLiteral("K7")},
              {QStringLiteral("serial_number"), QString::number(s.serial)},
              {QStringLiteral("sw_version"),
-              QString::fromStdString(Declarations::VersionText(s.record.version))}}},
+              QString::fromStdString(k7::rules::VersionText(s.record.version))}}},
         {QStringLiteral("o"), QJsonObject{{QStringLiteral("name"), QStringLiteral("k7gateway")},
                                           {QStringLiteral("sw_version"), gatewayVersion},
                                           {QStringLiteral("support_url"),

@@ -1,8 +1,8 @@
 #include "LocaleDateNames.h"
 
-Declarations::DateNames LocaleDateNames(const QLocale& locale)
+k7::rules::DateNames LocaleDateNames(const QLocale& locale)
 {
-    Declarations::DateNames names;
+    k7::rules::DateNames names;
     for (int day = 1; day <= 7; ++day)
         names.weekdays[day - 1] = locale.dayName(day, QLocale::LongFormat).toStdString();
     for (int month = 1; month <= 12; ++month)

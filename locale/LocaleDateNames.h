@@ -6,4 +6,4 @@
 
 #include "FactoryRecord.h"
 
-Declarations::DateNames LocaleDateNames(const QLocale& locale);
+k7::rules::DateNames LocaleDateNames(const QLocale& locale);

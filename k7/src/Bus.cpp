@@ -1,6 +1,6 @@
 #include "k7/Bus.h"
 
-#include "Declarations.h"
+#include "BusRules.h"
 #include "Discovery.h"
 #include "DriverChoice.h"
 #include "Program.h"
@@ -17,7 +17,7 @@ struct Bus::Impl {
     {
         ErrorTextBuffer buffer{};
         driver->GetLastErrorText(buffer);
-        return Declarations::ErrorTextBefore0(buffer);
+        return k7::rules::ErrorTextBefore0(buffer);
     }
 };
 

@@ -71,7 +71,7 @@ struct Device::Impl {
     {
         ErrorTextBuffer buffer{};
         driver->GetLastErrorText(buffer);
-        return Declarations::ErrorTextBefore0(buffer);
+        return k7::rules::ErrorTextBefore0(buffer);
     }
 
     void Emit(EventKind kind, int line = 0, uint8_t value = 0, bool on = false)
@@ -176,7 +176,7 @@ struct Device::Impl {
         index = found.k7;
         serial = devices[index].serial;
         address = devices[index].address;
-        const Declarations::FactoryRecord record = Declarations::ReadFactoryRecord(*driver, index);
+        const k7::rules::FactoryRecord record = k7::rules::ReadFactoryRecord(*driver, index);
         factory = {record.type,  record.serial, record.version, record.address,
                    record.month, record.day,    record.year,    record.config};
     }
@@ -537,7 +537,7 @@ uint8_t Device::ReadInputs()
 
 void Device::SetAddress(int32_t address)
 {
-    if (!Declarations::IsBusAddress(address))
+    if (!k7::rules::IsBusAddress(address))
         throw ParseError(std::to_string(address) + " is not a bus address: 0-14");
     Impl& d = *impl_;
     const std::lock_guard held(d.bus);
@@ -552,7 +552,7 @@ void Device::SetAddress(int32_t address)
 
 void Device::SetBaudRate(int32_t baud)
 {
-    if (!Declarations::IsBaudRate(baud))
+    if (!k7::rules::IsBaudRate(baud))
         throw ParseError(std::to_string(baud) +
                          " is not a baud rate: 9600, 19200, 38400, 57600 or 115200");
     Impl& d = *impl_;

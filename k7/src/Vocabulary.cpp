@@ -150,7 +150,7 @@ int ParseMotorNumber(std::string_view text)
 
 std::string VersionText(int32_t raw)
 {
-    return Declarations::VersionText(raw);
+    return k7::rules::VersionText(raw);
 }
 
 bool InputOn(uint8_t inputs, int line)
@@ -171,12 +171,12 @@ uint8_t WithOutput(uint8_t raw, int line, bool on)
 
 Motor MotorOf(uint8_t raw, int motor)
 {
-    return static_cast<Motor>(Declarations::DecodeMotorState(raw, motor - 1));
+    return static_cast<Motor>(k7::rules::DecodeMotorState(raw, motor - 1));
 }
 
 uint8_t WithMotor(uint8_t raw, int motor, Motor state)
 {
-    return Declarations::EncodeMotorState(raw, motor - 1, static_cast<int16_t>(state));
+    return k7::rules::EncodeMotorState(raw, motor - 1, static_cast<int16_t>(state));
 }
 
 } // namespace k7

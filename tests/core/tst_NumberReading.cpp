@@ -5,7 +5,7 @@
 
 #include "NumberReading.h"
 
-using Declarations::ReadNumber;
+using k7::rules::ReadNumber;
 
 class NumberReadingTest : public QObject {
     Q_OBJECT
@@ -117,7 +117,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, read);
         QFETCH(qlonglong, expected);
-        const std::optional<int64_t> value = Declarations::ReadExactWhole(text.toStdString());
+        const std::optional<int64_t> value = k7::rules::ReadExactWhole(text.toStdString());
         QCOMPARE(value.has_value(), read);
         if (read)
             QCOMPARE(qlonglong(*value), expected);

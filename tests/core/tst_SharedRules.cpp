@@ -8,6 +8,7 @@
 #include "MotorBits.h"
 
 using namespace Declarations;
+using namespace k7::rules;
 
 class TestSharedRules : public QObject {
     Q_OBJECT

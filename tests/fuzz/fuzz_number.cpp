@@ -14,8 +14,8 @@
 
 namespace {
 
-using Declarations::ReadNumber;
 using Declarations::ValidateNumericInput;
+using k7::rules::ReadNumber;
 
 [[noreturn]] void Finding(const char* what, const std::string& text, double value)
 {

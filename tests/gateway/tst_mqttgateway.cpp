@@ -153,7 +153,7 @@ private slots:
         QTest::addColumn<QString>("bus");       // a byte on the bus, or a driver call
         QTest::addColumn<int>("value");         // its value, or how often it was made
 
-        using namespace Declarations;
+        using namespace k7::rules;
         QTest::newRow("output 3 OFF") << "output/3/set"
                                       << "OFF"
                                       << "k7/417/output/3 OFF"

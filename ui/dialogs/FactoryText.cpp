@@ -5,7 +5,7 @@
 QString ManufactureDateText(int32_t year, int32_t month, int32_t day, const QLocale& locale)
 {
     return QString::fromStdString(
-        Declarations::ManufactureDateText(year, month, day, LocaleDateNames(locale)));
+        k7::rules::ManufactureDateText(year, month, day, LocaleDateNames(locale)));
 }
 
 QPointF FactoryDialogPosition(double mainClientW, double mainClientH, double mainLeft,

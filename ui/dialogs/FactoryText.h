@@ -9,12 +9,12 @@
 
 #include "FactoryRecord.h"
 
-using Declarations::VersionText;
+using k7::rules::VersionText;
 
 // The date of manufacture as "Thursday, Mar 14 2024" in the locale's names.
 QString ManufactureDateText(int32_t year, int32_t month, int32_t day, const QLocale& locale);
 
-inline const QString NoValidDateText = QString::fromUtf8(Declarations::NoValidDate);
+inline const QString NoValidDateText = QString::fromUtf8(k7::rules::NoValidDate);
 
 // Where the dialog goes, in twips, so that it stands centred over the main
 // window's client area: x is the left edge, y the top.

@@ -35,7 +35,7 @@ void frmFactoryInfo::CreateControls()
 
 void frmFactoryInfo::Update(RlbDriver& driver)
 {
-    Declarations::FactoryRecord r;
+    k7::rules::FactoryRecord r;
     const int32_t result = driver.GetAllDeviceInfo(MyIndex, r.type, r.serial, r.version, r.address,
                                                    r.month, r.day, r.year, r.config);
     // A failed read shows no values at all, whatever the driver left in them,

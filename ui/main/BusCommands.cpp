@@ -29,7 +29,7 @@ void frmK7Main::mnuLocalRLBChangeAdd_Click()
     InputText = messages_.InputBox(prompt, "Set Address", "0");
     if (InputText.empty())
         return;
-    if (ValidateNumericInput(InputText, NewAdd).empty() || !IsBusAddress(NewAdd)) {
+    if (ValidateNumericInput(InputText, NewAdd).empty() || !k7::rules::IsBusAddress(NewAdd)) {
         warn(messages_, "You entered an invalid address!");
         return;
     }
@@ -65,7 +65,7 @@ void frmK7Main::mnuLocalRLBSetBaudRate_Click()
     if (InputText.empty())
         return;
     const bool read = !ValidateNumericInput(InputText, rate).empty();
-    if (!read || !IsBaudRate(rate)) {
+    if (!read || !k7::rules::IsBaudRate(rate)) {
         warn(messages_, "You entered an invalid baudrate!");
         return;
     }

@@ -65,8 +65,8 @@ void frmK7Main::PaintIndicators()
         lblOutputNumber[n]->setBackColor(colour);
         lblOutputStatus[n]->setCaption(caption);
     }
-    MotorStateIndex[0] = DecodeMotorState(LastShownMotors, 0);
-    MotorStateIndex[1] = DecodeMotorState(LastShownMotors, 1);
+    MotorStateIndex[0] = k7::rules::DecodeMotorState(LastShownMotors, 0);
+    MotorStateIndex[1] = k7::rules::DecodeMotorState(LastShownMotors, 1);
     PaintMotor(0);
     PaintMotor(1);
 }

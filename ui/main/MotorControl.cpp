@@ -37,7 +37,7 @@ void frmK7Main::imgMotorStatus_Click(int16_t Index)
         [this] { return MotorDialogOpen ? MotorDialog() : nullptr; },
         [this, motor](frmK7MotorCtrl& d) {
             const uint8_t written = MotorBits;
-            MotorBits = EncodeMotorState(MotorBits, motor, d.MotorState);
+            MotorBits = k7::rules::EncodeMotorState(MotorBits, motor, d.MotorState);
             const int32_t result = driver_.K7SetMotors(MyAddress, MotorBits);
             if (result != 0)
                 ShowMotorState(d, written); // the K7 did not take the choice
@@ -54,6 +54,6 @@ void frmK7Main::imgMotorStatus_Click(int16_t Index)
 
 void frmK7Main::ShowMotorState(frmK7MotorCtrl& dialog, uint8_t motorBits)
 {
-    dialog.MotorState = DecodeMotorState(motorBits, motorDialogMotor_);
+    dialog.MotorState = k7::rules::DecodeMotorState(motorBits, motorDialogMotor_);
     dialog.Update();
 }

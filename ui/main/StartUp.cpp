@@ -92,7 +92,7 @@ void frmK7Main::InitForm()
 bool frmK7Main::DiscoverDevices()
 {
     const discovery::Result found = discovery::FindK7(driver_);
-    NumDevices = DeviceTableCount(found.reported);
+    NumDevices = k7::rules::DeviceTableCount(found.reported);
     for (size_t i = 0; i < found.devices.size(); ++i) {
         DeviceType[i] = found.devices[i].type;
         DeviceSerial[i] = found.devices[i].serial;
