@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # k7gateway and `k7ctl watch` of an earlier revision beside this tree's, idle:
-#   bench/before_after.sh [--quick] [--before REV] [--build DIR] [--keep] [SECONDS]
+#   bench/before_after.sh [--quick] [--before REV] [--build DIR] [--load S] [--keep] [SECONDS]
 # Builds REV (default 5a74371, the gateway before it ran on libk7) in a
 # temporary git worktree, Release, only k7gateway, k7ctl and the simulated bus
 # with what they need; builds this tree the same way in build-bench unless
 # --build names a built tree. Then runs the four programs at the same time,
 # each on a simulated bus of its own, idle for SECONDS (60; --quick 3), and
 # prints each one's idle CPU (% of a core from utime+stime in /proc/PID/stat,
-# and from the scheduler's run time of all its threads) and RSS. --keep keeps
-# the earlier revision's worktree and build for a look afterwards.
+# and from the scheduler's run time of all its threads) and RSS. --load S
+# then puts both gateways under the same Modbus load at the same time for S
+# seconds (this tree's bench_gateway_load against each: 32 clients reading
+# the discrete inputs 200 times a second) and prints their response times.
+# --keep keeps the earlier revision's worktree and build for a look afterwards.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-usage() { sed -n '2,11s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,15s/^# \{0,1\}//p' "$0"; }
 
 quick=0
 keep=0
+load=0
 before=5a74371
 build=""
 seconds=""
@@ -24,6 +28,7 @@ while [ $# -gt 0 ]; do
         --quick) quick=1 ;;
         --before) before="${2:?--before needs a revision}"; shift ;;
         --build) build="${2:?--build needs a directory}"; shift ;;
+        --load) load="${2:?--load needs seconds}"; shift ;;
         --keep) keep=1 ;;
         -h|--help) usage; exit 0 ;;
         -*) usage >&2; exit 2 ;;
@@ -72,6 +77,7 @@ release_build "$tree" "$work/build"
 old="$work/build"
 if [ -z "$build" ]; then
     build="$root/build-bench"
+    [ "$load" -eq 0 ] || targets+=(bench_gateway_load)
     step "building this tree in $build (Release: ${targets[*]})"
     release_build "$root" "$build"
 fi
@@ -97,9 +103,13 @@ launch() { # NAME BUILD PROGRAM [ARG...]
     pids+=($!)
 }
 
+load_clients=32 load_rate=200
+[ "$load" -eq 0 ] || [ -x "$new/bin/bench_gateway_load" ] ||
+    { echo "bench/before_after.sh: $new/bin/bench_gateway_load is not built" >&2; exit 1; }
 names=(gateway.before gateway.after watch.before watch.after)
-launch gateway.before "$old" k7gateway --listen 127.0.0.1:0
-launch gateway.after "$new" k7gateway --listen 127.0.0.1:0
+# Every load client comes from 127.0.0.1, so one peer may take them all.
+launch gateway.before "$old" k7gateway --listen 127.0.0.1:0 --max-per-peer "$load_clients"
+launch gateway.after "$new" k7gateway --listen 127.0.0.1:0 --max-per-peer "$load_clients"
 launch watch.before "$old" k7ctl watch --interval 100
 launch watch.after "$new" k7ctl watch --interval 100
 
@@ -116,7 +126,7 @@ done
 sleep "$settle" # past start-up
 
 ticks() { awk '{ print $14 + $15 }' /proc/"$1"/stat; }
-runtime_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%d\n", ns }'; }
+runtime_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.0f\n", ns }'; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' /proc/"$1"/status; }
 
 step "all four idle for $seconds s"
@@ -152,4 +162,42 @@ for name in "${names[@]}"; do
             wall = (w1 - w0) / 1e9
             printf "| %s | %s | %.3f | %.3f | %d |\n", p, r, 100 * (b - a) / hz / wall,
                    100 * (nb - na) / 1e9 / wall, rss }'
+done
+
+[ "$load" -gt 0 ] || exit 0
+
+port_of() { sed -n 's/^Modbus TCP on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/$1.err"; }
+step "both gateways under Modbus load for $load s"
+declare -A loader
+for name in gateway.before gateway.after; do
+    t0[$name]=$(ticks "${pid[$name]}")
+    n0[$name]=$(runtime_ns "${pid[$name]}")
+    "$new/bin/bench_gateway_load" "$(port_of "$name")" "$load_clients" "$load_rate" "$load" \
+        >"$work/$name.load" &
+    loader[$name]=$!
+    pids+=($!)
+done
+for name in gateway.before gateway.after; do
+    wait "${loader[$name]}" || { echo "bench/before_after.sh: the load on $name failed: $(cat "$work/$name.load")" >&2; exit 1; }
+    t1[$name]=$(ticks "${pid[$name]}")
+    n1[$name]=$(runtime_ns "${pid[$name]}")
+done
+echo
+echo "Both gateways at once under Modbus load: $load_clients clients each reading the discrete" \
+     "inputs $load_rate times a second for $load s"
+echo
+echo "| revision | requests | answered right | slots missed | p50 ms | p99 ms | max ms |" \
+     "CPU % of a core (utime+stime) | (run time) |"
+echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+for name in gateway.before gateway.after; do
+    case "$name" in
+        *.before) revision="$rev" ;;
+        *) revision="$here" ;;
+    esac
+    read -r _ requests _ answered _ wrong _ late _ p50 _ p99 _ max _ <"$work/$name.load"
+    awk -v r="$revision" -v n="$requests" -v ok="$((answered - wrong))" -v late="$late" -v p50="$p50" \
+        -v p99="$p99" -v max="$max" -v a="${t0[$name]}" -v b="${t1[$name]}" -v hz="$hz" -v s="$load" \
+        -v na="${n0[$name]}" -v nb="${n1[$name]}" \
+        'BEGIN { printf "| %s | %d | %d | %d | %s | %s | %s | %.2f | %.2f |\n", r, n, ok, late, p50, p99,
+                        max, 100 * (b - a) / hz / s, 100 * (nb - na) / 1e9 / s }'
 done
