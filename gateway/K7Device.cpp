@@ -1,9 +1,12 @@
 #include "K7Device.h"
 
-#include "Discovery.h"
-#include "Declarations.h"
-#include "OwnerLock.h"
-#include "k7/Error.h"
+#include <QMetaMethod>
+
+#include <chrono>
+#include <optional>
+
+#include "MotorBits.h"
+#include "k7/Device.h"
 
 namespace gateway {
 
@@ -19,22 +22,24 @@ bool ValidOutput(int n)
     return n >= 1 && n <= 8;
 }
 
+// A failed call as the log shows it; code 0 is a call the driver reported
+// as done whose result made no sense (an input word beyond a byte).
+QString FailureLine(const std::string& call, int32_t code, const std::string& text)
+{
+    const QString name = QString::fromStdString(call);
+    if (code == 0)
+        return name + QStringLiteral(": ") + QString::fromStdString(text);
+    return QStringLiteral("%1 failed with code %2: %3")
+        .arg(name)
+        .arg(code)
+        .arg(QString::fromStdString(text));
+}
+
 } // namespace
 
-K7Device::K7Device(RlbDriver& driver, uint8_t startOutputs, QObject* parent)
-    : QObject(parent), driver_(driver), startOutputs_(startOutputs)
+K7Device::K7Device(uint8_t startOutputs, QObject* parent)
+    : QObject(parent), startOutputs_(startOutputs)
 {
-    // A poll late by a few milliseconds would let the count of polls drift.
-    poll_.setTimerType(Qt::PreciseTimer);
-    poll_.setInterval(PollMs);
-    connect(&poll_, &QTimer::timeout, this, &K7Device::Poll);
-    for (int n = 1; n <= 8; ++n) {
-        QTimer& pulse = pulses_[n - 1];
-        pulse.setSingleShot(true);
-        pulse.setTimerType(Qt::PreciseTimer);
-        pulse.setInterval(PulseMs);
-        connect(&pulse, &QTimer::timeout, this, [this, n] { EndPulse(n); });
-    }
 }
 
 K7Device::~K7Device()
@@ -44,177 +49,165 @@ K7Device::~K7Device()
 
 bool K7Device::Start(QString& error)
 {
+    return Open(true, error);
+}
+
+bool K7Device::Identify(QString& error)
+{
+    return Open(false, error);
+}
+
+bool K7Device::Open(bool control, QString& error)
+{
     const Snapshot before = snapshot_;
-    if (!Discover(error) || !TakeOwnerLock(error)) {
+    k7::Options options;
+    options.start = k7::StartState::Outputs(startOutputs_);
+    // A reader is only asked for the serial; it need not poll often.
+    options.period = control ? std::chrono::milliseconds(PollMs) : k7::MaxPeriod;
+    options.control = control;
+    options.program = "k7gateway";
+    options.driver = driver_;
+    auto refuse = [&](Refused why, const QString& line, int32_t code, const QString& failed) {
+        refused_ = why;
+        error = line;
+        if (!failed.isEmpty()) {
+            snapshot_.failed = true;
+            snapshot_.lastFailure = code;
+            emit event(QStringLiteral("K7 failed: ") + failed);
+        }
         Publish(before);
         return false;
+    };
+    try {
+        device_ = std::make_unique<k7::Device>(options);
+    } catch (const k7::LoadError& load) {
+        return refuse(Refused::Driver, QString::fromStdString(load.what()), 0, {});
+    } catch (const k7::HeldError& held) {
+        return refuse(Refused::Held, QString::fromStdString(held.what()), 0, {});
+    } catch (const k7::SeveralDevicesError&) {
+        const QString line = QStringLiteral("more than one K7 is on the RLB bus");
+        return refuse(Refused::NoK7, line, 0, line);
+    } catch (const k7::NoDeviceError&) {
+        const QString line = QStringLiteral("no K7 found on the RLB bus");
+        return refuse(Refused::NoK7, line, 0, line);
+    } catch (const k7::DriverError& failed) {
+        return refuse(Refused::Failed,
+                      QStringLiteral("%1 failed with code %2")
+                          .arg(QString::fromStdString(failed.call))
+                          .arg(failed.code),
+                      failed.code, FailureLine(failed.call, failed.code, failed.text));
+    } catch (const k7::Error& other) {
+        return refuse(Refused::Failed, QString::fromStdString(other.what()), 0, {});
     }
-    if (WriteStartState())
-        StartPolling();
-    Publish(before);
+    notifier_ = std::make_unique<QSocketNotifier>(device_->descriptor(), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &K7Device::Refresh);
+    ShowPolls();
+    found_ = true;
+    // The device polled once before it was handed over, unless the start state failed.
+    inputsKnown_ = !device_->failed();
+    Found();
+    Refresh();
     return true;
+}
+
+void K7Device::Found()
+{
+    const k7::FactoryRecord f = device_->factory();
+    snapshot_.found = true;
+    snapshot_.serial = device_->serial();
+    snapshot_.address = device_->address();
+    snapshot_.record = {f.type, f.serial, f.version, f.address, f.month, f.day, f.year, f.config};
+    snapshot_.baud = StartBaud;
+    emit event(QStringLiteral("K7 found: serial %1 at address %2")
+                   .arg(snapshot_.serial)
+                   .arg(snapshot_.address));
 }
 
 void K7Device::Close()
 {
-    poll_.stop();
-    PutPulsesBack();
-    CancelPulses();
-    if (open_)
-        driver_.CloseRLB();
-    open_ = false;
+    if (!device_)
+        return;
+    notifier_->setEnabled(false);
+    Refresh();
+    // A stop must not leave an output the other way round from how it was asked
+    // for: libk7 puts a running pulse back as it closes; the log says so.
+    const std::optional<uint8_t> before = device_->state().outputs;
+    const uint8_t pulsing = pulsing_;
+    device_->Close();
+    pulsing_ = 0;
+    const std::optional<uint8_t> after = device_->state().outputs;
+    for (int n = 1; n <= 8; ++n)
+        if ((pulsing & Bit(n)) != 0 && before && after && ((*before ^ *after) & Bit(n)) != 0)
+            emit event(QStringLiteral("output %1 put back from its pulse").arg(n));
+    Refresh();
 }
 
-bool K7Device::Discover(QString& error)
+void K7Device::Refresh()
 {
-    const int32_t init = driver_.InitializeRLB(0, 1);
-    if (init != 0) {
-        Fail("InitializeRLB", init);
-        error = QStringLiteral("InitializeRLB failed with code %1").arg(init);
-        return false;
-    }
-    open_ = true;
-    snapshot_.inputsKnown = false;
-    const discovery::Result found = discovery::FindK7(driver_, discovery::Reading::UntilSecondK7);
-    snapshot_.found = false;
-    switch (found.outcome) {
-    case discovery::Outcome::CallFailed:
-        Fail("GetDeviceInfo", found.failedCode);
-        error = QStringLiteral("GetDeviceInfo failed with code %1").arg(found.failedCode);
-        return false;
-    case discovery::Outcome::SeveralK7:
-        error = QStringLiteral("more than one K7 is on the RLB bus");
-        Fail(error, 0);
-        return false;
-    case discovery::Outcome::NoK7:
-        error = QStringLiteral("no K7 found on the RLB bus");
-        Fail(error, 0);
-        return false;
-    case discovery::Outcome::OneK7:
-        break;
-    }
-    index_ = found.k7;
-    const discovery::Device& k7 = found.devices[found.k7];
-    k7::rules::FactoryRecord record;
-    const int32_t read =
-        driver_.GetAllDeviceInfo(index_, record.type, record.serial, record.version, record.address,
-                                 record.month, record.day, record.year, record.config);
-    if (read != 0) {
-        Fail("GetAllDeviceInfo", read);
-        error = QStringLiteral("GetAllDeviceInfo failed with code %1").arg(read);
-        return false;
-    }
-    snapshot_.found = true;
-    snapshot_.serial = k7.serial;
-    snapshot_.address = k7.address;
-    snapshot_.record = record;
-    snapshot_.baud = StartBaud;
-    emit event(QStringLiteral("K7 found: serial %1 at address %2").arg(k7.serial).arg(k7.address));
-    return true;
-}
-
-void K7Device::SetOwner(std::string identity, std::string program)
-{
-    ownerIdentity_ = std::move(identity);
-    ownerProgram_ = std::move(program);
-}
-
-// A restart keeps the lock taken at start.
-bool K7Device::TakeOwnerLock(QString& error)
-{
-    if (ownerIdentity_.empty() || ownerLock_)
-        return true;
-    try {
-        auto lock = std::make_unique<k7::OwnerLock>(ownerIdentity_, snapshot_.serial);
-        lock->Take(ownerProgram_);
-        // The gateway keeps its own record of what it wrote; none beside the
-        // lock is to be trusted by others while it serves.
-        lock->Remember({});
-        ownerLock_ = std::move(lock);
-        return true;
-    } catch (const k7::Error& held) {
-        heldElsewhere_ = true;
-        error = QString::fromStdString(held.what());
-        return false;
-    }
-}
-
-// Motors first, then outputs, as the panel starts; the K7 cannot report
-// either, so only a known state written makes the served values true.
-bool K7Device::WriteStartState()
-{
-    snapshot_.failed = false;
-    snapshot_.lastFailure = 0;
-    const int32_t motors = driver_.K7SetMotors(snapshot_.address, 0);
-    if (motors != 0) {
-        Fail("K7SetMotors", motors);
-        return false;
-    }
-    snapshot_.motors = 0;
-    const int32_t outputs = driver_.K7SetOutput(snapshot_.address, startOutputs_);
-    if (outputs != 0) {
-        Fail("K7SetOutput", outputs);
-        return false;
-    }
-    snapshot_.outputs = startOutputs_;
-    return true;
-}
-
-// The first poll at once, so that no one is told of inputs before they were read.
-void K7Device::StartPolling()
-{
-    Poll();
-    if (!snapshot_.failed)
-        poll_.start();
-}
-
-void K7Device::Poll()
-{
-    if (snapshot_.failed)
+    if (!device_)
         return;
     const Snapshot before = snapshot_;
-    int32_t word = 0;
-    const int32_t result = driver_.K7GetInput(snapshot_.address, word);
-    if (result != 0)
-        Fail("K7GetInput", result);
-    else if (word < 0 || word > 255)
-        Fail(QStringLiteral("K7GetInput gave the input word %1, not 0 to 255").arg(word), 0);
-    else {
-        snapshot_.inputs = static_cast<uint8_t>(word);
-        snapshot_.inputsKnown = true;
+    int polls = 0;
+    for (const k7::Event& e : device_->ReadEvents()) {
+        switch (e.kind) {
+        case k7::EventKind::Failed:
+            pulsing_ = 0;
+            emit event(QStringLiteral("K7 failed: ") + FailureLine(e.call, e.code, e.text));
+            break;
+        case k7::EventKind::PulseEnded:
+            pulsing_ = static_cast<uint8_t>(pulsing_ & ~Bit(e.line));
+            break;
+        case k7::EventKind::Polled:
+            ++polls;
+            break;
+        default: // the state below holds what inputs and writes did
+            break;
+        }
     }
+    const k7::State state = device_->state();
+    snapshot_.found = found_;
+    snapshot_.failed = state.failure.has_value();
+    snapshot_.lastFailure = state.failure ? state.failure->code : 0;
+    snapshot_.inputsKnown = inputsKnown_;
+    snapshot_.inputs = state.inputs;
+    // Unknown after a restart whose start state failed: what was last served stays.
+    if (state.outputs)
+        snapshot_.outputs = *state.outputs;
+    if (state.motors)
+        snapshot_.motors = *state.motors;
     Publish(before);
-    emit polled();
+    for (int i = 0; i < polls; ++i)
+        emit polled();
+}
+
+void K7Device::Publish(const Snapshot& before)
+{
+    if (!(before == snapshot_))
+        emit changed(before, snapshot_);
 }
 
 Refusal K7Device::Writable() const
 {
     if (readOnly_)
         return Refusal::ReadOnly;
-    return snapshot_.failed ? Refusal::Failed : Refusal::None;
+    if (!device_ || snapshot_.failed || device_->failed())
+        return Refusal::Failed;
+    return Refusal::None;
 }
 
-Refusal K7Device::WriteOutputs(uint8_t byte)
+template <typename Call>
+Refusal K7Device::Command(Call call)
 {
-    return WriteByte("K7SetOutput", &RlbDriver::K7SetOutput, &Snapshot::outputs, byte);
-}
-
-Refusal K7Device::WriteMotors(uint8_t byte)
-{
-    return WriteByte("K7SetMotors", &RlbDriver::K7SetMotors, &Snapshot::motors, byte);
-}
-
-Refusal K7Device::WriteByte(const char* function, int32_t (RlbDriver::*write)(int32_t, int32_t),
-                            uint8_t Snapshot::*written, uint8_t byte)
-{
-    const Snapshot before = snapshot_;
-    const int32_t result = (driver_.*write)(snapshot_.address, byte);
-    if (result == 0)
-        snapshot_.*written = byte;
-    else
-        Fail(function, result);
-    Publish(before);
-    return result == 0 ? Refusal::None : Refusal::Failed;
+    Refusal result = Refusal::None;
+    try {
+        call(*device_);
+    } catch (const k7::Error&) {
+        // The driver refused the write (the device is failed now, and its
+        // event says why), or the poll failed it just before.
+        result = Refusal::Failed;
+    }
+    Refresh();
+    return result;
 }
 
 Refusal K7Device::SetOutput(int n, bool on)
@@ -224,18 +217,16 @@ Refusal K7Device::SetOutput(int n, bool on)
     if (!ValidOutput(n))
         return Refusal::OutOfRange;
     // A write of its own ends a pulse of this output: nothing is undone later.
-    pulses_[n - 1].stop();
-    const uint8_t outputs = snapshot_.outputs;
-    return WriteOutputs(on ? static_cast<uint8_t>(outputs & ~Bit(n))
-                           : static_cast<uint8_t>(outputs | Bit(n)));
+    pulsing_ = static_cast<uint8_t>(pulsing_ & ~Bit(n));
+    return Command([n, on](k7::Device& d) { d.SetOutput(n, on); });
 }
 
 Refusal K7Device::SetOutputs(uint8_t byte)
 {
     if (const Refusal refused = Writable(); refused != Refusal::None)
         return refused;
-    CancelPulses();
-    return WriteOutputs(byte);
+    pulsing_ = 0;
+    return Command([byte](k7::Device& d) { d.SetOutputs(byte); });
 }
 
 Refusal K7Device::SetMotor(int n, int state)
@@ -244,15 +235,14 @@ Refusal K7Device::SetMotor(int n, int state)
         return refused;
     if (n < 1 || n > 2 || state < k7::rules::MotorOff || state > k7::rules::MotorReverse)
         return Refusal::OutOfRange;
-    return WriteMotors(
-        k7::rules::EncodeMotorState(snapshot_.motors, n - 1, static_cast<int16_t>(state)));
+    return Command([n, state](k7::Device& d) { d.SetMotor(n, static_cast<k7::Motor>(state)); });
 }
 
 Refusal K7Device::SetMotors(uint8_t byte)
 {
     if (const Refusal refused = Writable(); refused != Refusal::None)
         return refused;
-    return WriteMotors(byte);
+    return Command([byte](k7::Device& d) { d.SetMotors(byte); });
 }
 
 Refusal K7Device::Pulse(int n)
@@ -262,85 +252,54 @@ Refusal K7Device::Pulse(int n)
     if (!ValidOutput(n))
         return Refusal::OutOfRange;
     // A second pulse while one runs changes nothing: its end restores the output.
-    QTimer& pulse = pulses_[n - 1];
-    if (pulse.isActive())
-        return Refusal::None;
-    const Refusal written = WriteOutputs(static_cast<uint8_t>(snapshot_.outputs ^ Bit(n)));
-    if (written == Refusal::None)
-        pulse.start();
-    return written;
-}
-
-void K7Device::EndPulse(int n)
-{
-    if (!snapshot_.failed)
-        WriteOutputs(static_cast<uint8_t>(snapshot_.outputs ^ Bit(n)));
-}
-
-// A stop must not leave an output the other way round from how it was asked for.
-void K7Device::PutPulsesBack()
-{
-    for (int n = 1; n <= 8; ++n) {
-        QTimer& pulse = pulses_[n - 1];
-        if (!pulse.isActive())
-            continue;
-        pulse.stop();
-        if (snapshot_.failed)
-            continue;
-        EndPulse(n);
-        if (!snapshot_.failed)
-            emit event(QStringLiteral("output %1 put back from its pulse").arg(n));
-    }
-}
-
-void K7Device::CancelPulses()
-{
-    for (QTimer& pulse : pulses_)
-        pulse.stop();
+    const Refusal pulsed = Command([n](k7::Device& d) { d.Pulse(n); });
+    if (pulsed == Refusal::None)
+        pulsing_ = static_cast<uint8_t>(pulsing_ | Bit(n));
+    return pulsed;
 }
 
 Refusal K7Device::Restart()
 {
     if (readOnly_)
         return Refusal::ReadOnly;
+    if (!device_)
+        return Refusal::Failed;
+    Refresh(); // a failure the poll saw a moment ago counts
     if (!snapshot_.failed)
         return Refusal::Working;
-    const Snapshot before = snapshot_;
-    poll_.stop();
-    CancelPulses();
     emit event(QStringLiteral("restart"));
-    QString error;
-    const bool served = Discover(error) && WriteStartState();
-    if (served)
-        StartPolling();
-    Publish(before);
-    return served ? Refusal::None : Refusal::Failed;
+    pulsing_ = 0;
+    inputsKnown_ = false;
+    try {
+        device_->Restart();
+        found_ = true;
+        Found();
+        // The restart polls once before it returns, unless the start state failed.
+        inputsKnown_ = !device_->failed();
+    } catch (const k7::Error&) {
+        found_ = false; // its event names the call that failed
+    }
+    Refresh();
+    return snapshot_.failed ? Refusal::Failed : Refusal::None;
 }
 
-void K7Device::Fail(const char* function, int32_t code)
+void K7Device::ShowPolls()
 {
-    ErrorTextBuffer text{};
-    driver_.GetLastErrorText(text);
-    Fail(QStringLiteral("%1 failed with code %2: %3")
-             .arg(QLatin1String(function))
-             .arg(code)
-             .arg(QString::fromStdString(k7::rules::ErrorTextBefore0(text))),
-         code);
+    if (device_)
+        device_->AnnouncePolls(isSignalConnected(QMetaMethod::fromSignal(&K7Device::polled)));
 }
 
-void K7Device::Fail(const QString& line, int32_t code)
+void K7Device::connectNotify(const QMetaMethod& signal)
 {
-    poll_.stop();
-    CancelPulses();
-    snapshot_.failed = true;
-    snapshot_.lastFailure = code;
-    emit event(QStringLiteral("K7 failed: ") + line);
+    if (signal == QMetaMethod::fromSignal(&K7Device::polled))
+        ShowPolls();
 }
 
-void K7Device::Publish(const Snapshot& before)
+// Queued: the connection may not be gone yet while this runs.
+void K7Device::disconnectNotify(const QMetaMethod& signal)
 {
-    if (!(before == snapshot_))
-        emit changed(before, snapshot_);
+    if (signal == QMetaMethod::fromSignal(&K7Device::polled))
+        QMetaObject::invokeMethod(this, &K7Device::ShowPolls, Qt::QueuedConnection);
 }
 
 } // namespace gateway

@@ -1,25 +1,22 @@
-// The gateway's hold on the K7: the driver opened, the one K7 found, its start
-// state written, its inputs polled every 100 ms into a snapshot that clients
-// are served from, writes passed to the driver at once, and the failed state
-// with its restart. Modbus and MQTT both serve this one object; it keeps its
-// own state, apart from the panel's shared module.
+// The gateway's hold on the K7, on libk7: k7::Device finds the K7, writes its
+// start state, polls it on a thread of its own, pulses, fails and restarts;
+// this object turns its events into the snapshot that clients are served
+// from, on the event loop's thread, with the gateway's own refusals (read-only,
+// no restart of a working K7) and log lines. Modbus and MQTT both serve it.
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
-#include <QTimer>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "DeviceState.h"
-#include "MotorBits.h"
-#include "RlbDriver.h"
 
 namespace k7 {
-class OwnerLock;
+class Device;
 }
 
 namespace gateway {
@@ -32,28 +29,34 @@ public:
     // The rate the bus runs at after InitializeRLB, as the panel believes.
     static constexpr int32_t StartBaud = 9600;
 
+    // Why Start or Identify gave up.
+    enum class Refused {
+        None,
+        Driver, // the driver library could not be loaded
+        Failed, // a driver call failed
+        NoK7,   // none, or several, on the bus
+        Held,   // another program controls the K7
+    };
+
     // startOutputs is the output byte written at start and after a restart.
-    K7Device(RlbDriver& driver, uint8_t startOutputs, QObject* parent = nullptr);
+    explicit K7Device(uint8_t startOutputs, QObject* parent = nullptr);
     ~K7Device() override;
 
-    // Start takes the owner lock of the K7 it finds on the bus `identity`
-    // names (k7::BusIdentity), as `program`, so that no other controller on
-    // this machine writes over the served state; without this call, no lock.
-    void SetOwner(std::string identity, std::string program);
-    // Start was refused because another program controls the K7.
-    bool heldElsewhere() const { return heldElsewhere_; }
-
+    // The driver library by path instead of libk7's choice (RLB_DRIVER, else
+    // the simulator beside the program); for tests.
+    void SetDriver(std::string path) { driver_ = std::move(path); }
     // Every command is refused with ReadOnly from now on.
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     bool readOnly() const { return readOnly_; }
 
-    // InitializeRLB, discovery of the one K7, the start state, then the poll.
-    // False with a line for the log when no K7 can be served; a start state
-    // the K7 refused leaves it failed but served.
+    // The driver, discovery of the one K7, its owner lock as k7gateway, the
+    // start state and the first poll. False with a line for the log when no
+    // K7 can be served; a start state the K7 refused leaves it failed but served.
     bool Start(QString& error);
-    // Only the discovery: the K7's serial and record, nothing written to it.
-    bool Identify(QString& error) { return Discover(error); }
-    // CloseRLB once; the poll stops and an output in a pulse is put back first.
+    // Only the discovery: the K7's serial and record, no lock, nothing written.
+    bool Identify(QString& error);
+    Refused refused() const { return refused_; }
+    // CloseRLB once; an output in a pulse is put back first, and logged.
     void Close();
 
     const Snapshot& snapshot() const override { return snapshot_; }
@@ -71,44 +74,38 @@ signals:
     // Whenever the snapshot changed: after a poll that saw new inputs, a write,
     // a failure or a restart.
     void changed(const gateway::Snapshot& before, const gateway::Snapshot& now);
-    // After every poll, changed or not.
+    // After every poll, changed or not; libk7 is asked for these only while
+    // something is connected here, since they wake the event loop each poll.
     void polled();
     // One line for the log: found, failure, restart.
     void event(const QString& line);
 
-private:
-    // InitializeRLB, discovery and the factory record; false with the reason.
-    bool Discover(QString& error);
-    bool TakeOwnerLock(QString& error);
-    bool WriteStartState();
-    void StartPolling();
-    void Poll();
-    void EndPulse(int n);
-    void PutPulsesBack();
-    void CancelPulses();
-    Refusal Writable() const;
-    Refusal WriteOutputs(uint8_t byte);
-    Refusal WriteMotors(uint8_t byte);
-    // One byte to the K7 through `write`, kept in `written` once the driver took it.
-    Refusal WriteByte(const char* function, int32_t (RlbDriver::*write)(int32_t, int32_t),
-                      uint8_t Snapshot::*written, uint8_t byte);
-    // The failed state, with a line naming the call, its code and the driver's text.
-    void Fail(const char* function, int32_t code);
-    void Fail(const QString& line, int32_t code);
-    void Publish(const Snapshot& before);
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
 
-    RlbDriver& driver_;
+private:
+    bool Open(bool control, QString& error);
+    void Found();
+    // Takes what libk7 queued and makes the snapshot from the device's state.
+    void Refresh();
+    void Publish(const Snapshot& before);
+    Refusal Writable() const;
+    // One call to the device, then the snapshot brought up to date.
+    template <typename Call>
+    Refusal Command(Call call);
+    void ShowPolls();
+
     const uint8_t startOutputs_;
-    std::string ownerIdentity_;
-    std::string ownerProgram_;
-    std::unique_ptr<k7::OwnerLock> ownerLock_; // from the first discovery to the end
-    bool heldElsewhere_ = false;
+    std::string driver_;
+    std::unique_ptr<k7::Device> device_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    Refused refused_ = Refused::None;
     bool readOnly_ = false;
-    bool open_ = false; // InitializeRLB succeeded and CloseRLB is still owed
-    int index_ = -1;    // the K7's device table entry
+    bool found_ = false;
+    bool inputsKnown_ = false; // a poll since the last discovery read them
+    uint8_t pulsing_ = 0;      // outputs whose pulse has not ended, one bit each
     Snapshot snapshot_;
-    QTimer poll_;
-    std::array<QTimer, 8> pulses_;
 };
 
 } // namespace gateway

@@ -9,14 +9,11 @@
 #include <sys/resource.h>
 #include <memory>
 
-#include "DriverChoice.h"
 #include "K7Device.h"
 #include "K7Version.h"
-#include "LibraryDriver.h"
 #include "ModbusServer.h"
 #include "MqttService.h"
 #include "Options.h"
-#include "OwnerLock.h"
 #include "StopSignals.h"
 
 namespace {
@@ -90,22 +87,26 @@ void FitDescriptors(gateway::Options& options)
     options.maxClients = static_cast<int>(room);
 }
 
-int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& stop)
+int Serve(const gateway::Options& options, ctl::StopSignals& stop)
 {
-    gateway::K7Device device(driver, options.startOutputs);
-    device.SetOwner(
-        k7::BusIdentity(ChooseDriverLibrary(QCoreApplication::applicationDirPath().toStdString())),
-        "k7gateway");
+    // libk7 chooses the driver as every program does: RLB_DRIVER, else the
+    // simulator beside the program, in its host or under wine as it needs.
+    gateway::K7Device device(options.startOutputs);
     device.SetReadOnly(options.readOnly);
     QObject::connect(&device, &gateway::K7Device::event, &Log);
     QString error;
     // A cleanup needs the serial alone; the outputs of a working plant stay as they are.
     const bool cleanup = options.mqtt.bridge.cleanup;
     if (!(cleanup ? device.Identify(error) : device.Start(error))) {
+        using Refused = gateway::K7Device::Refused;
+        if (device.refused() == Refused::Driver) {
+            Log(error);
+            return ExitFailed;
+        }
         Log(QStringLiteral("cannot serve the K7: ") + error);
-        if (device.heldElsewhere())
+        if (device.refused() == Refused::Held)
             return ExitHeld;
-        return device.snapshot().lastFailure != 0 ? ExitFailed : ExitNoK7;
+        return device.refused() == Refused::NoK7 ? ExitNoK7 : ExitFailed;
     }
     gateway::ModbusServer server(device, ServerFrom(options));
     QObject::connect(&server, &gateway::ModbusServer::event, &Log);
@@ -195,11 +196,5 @@ int main(int argc, char* argv[])
 
     Log(QStringLiteral("k7gateway %1 starting").arg(QLatin1String(K7_VERSION)));
     FitDescriptors(options);
-    // The same choice of library and of in-process or hosted driver as the panel.
-    DriverLoadResult loaded = OpenDriver(QCoreApplication::applicationDirPath().toStdString());
-    if (!loaded.driver) {
-        Log(QString::fromStdString(loaded.error));
-        return ExitFailed;
-    }
-    return Serve(*loaded.driver, options, stop);
+    return Serve(options, stop);
 }

@@ -61,6 +61,7 @@ struct Device::Impl {
 
     std::atomic<uint8_t> inputs{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> announcePolls{false};
     EventQueue queue;
 
     std::condition_variable wake;
@@ -221,6 +222,8 @@ struct Device::Impl {
         for (int line = 1; line <= Lines; ++line)
             if (InputOn(before, line) != InputOn(now, line))
                 Emit(EventKind::Input, line, now, InputOn(now, line));
+        if (announcePolls.load(std::memory_order_relaxed))
+            Emit(EventKind::Polled, 0, now);
     }
 
     void EndPulses(Clock::time_point now)
@@ -520,6 +523,11 @@ void Device::SetQueueSize(std::size_t size)
 uint64_t Device::overflows() const
 {
     return impl_->queue.overflows();
+}
+
+void Device::AnnouncePolls(bool on)
+{
+    impl_->announcePolls = on;
 }
 
 uint8_t Device::ReadInputs()

@@ -1,6 +1,7 @@
-// The gateway's owner of the K7 against the simulated bus library: the start
-// state, the poll, writes, the pulse, the failed state and the restart. The
-// bus's back door sets inputs and failures and is the witness of every call.
+// The gateway's owner of the K7, on libk7, against the simulated bus library:
+// the start state, the poll, writes, the pulse, the failed state and the
+// restart, as the snapshot and the signals show them. The bus's back door
+// sets inputs and failures and is the witness of every call.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -9,7 +10,6 @@
 #include "Deadline.h"
 #include "FreshBus.h"
 #include "K7Device.h"
-#include "SimDriver.h"
 
 using gateway::K7Device;
 using gateway::Refusal;
@@ -26,7 +26,6 @@ Q_DECLARE_METATYPE(Refusal)
 class TestK7Device : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<RlbDriver> driver_;
     std::unique_ptr<FreshBus> fresh_;
 
     rlbsim::Bus& bus() { return fresh_->bus; }
@@ -40,13 +39,29 @@ class TestK7Device : public QObject {
         return log.ok() ? static_cast<int>(log.value.size()) : -1;
     }
 
-    // A device started on a fresh bus of this scenario.
-    std::unique_ptr<K7Device> Started(uint8_t startOutputs = 0, const char* scenario = "static")
+    // A fresh bus of this scenario, its owner locks in a folder of its own.
+    bool Fresh(const std::string& scenario)
     {
         fresh_ = std::make_unique<FreshBus>();
         if (!fresh_->Make(scenario).ok())
+            return false;
+        qputenv("XDG_RUNTIME_DIR", fresh_->dir.path().toUtf8());
+        return true;
+    }
+
+    std::unique_ptr<K7Device> Device(uint8_t startOutputs = 0)
+    {
+        auto device = std::make_unique<K7Device>(startOutputs);
+        device->SetDriver(RLBSIM_LIBRARY);
+        return device;
+    }
+
+    // A device started on a fresh bus of this scenario.
+    std::unique_ptr<K7Device> Started(uint8_t startOutputs = 0, const char* scenario = "static")
+    {
+        if (!Fresh(scenario))
             return nullptr;
-        auto device = std::make_unique<K7Device>(*driver_, startOutputs);
+        auto device = Device(startOutputs);
         QString error;
         if (!device->Start(error))
             return nullptr;
@@ -54,12 +69,6 @@ class TestK7Device : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        std::string error;
-        driver_ = LoadSimDriver(error);
-        QVERIFY2(driver_, error.c_str());
-    }
 
     void startStateIsWritten_data()
     {
@@ -99,13 +108,13 @@ private slots:
     {
         QFETCH(QString, scenario);
         QFETCH(QString, reason);
-        fresh_ = std::make_unique<FreshBus>();
-        SIM_VERIFY_OK(fresh_->Make(scenario.toStdString()));
-        K7Device device(*driver_, 0);
+        QVERIFY(Fresh(scenario.toStdString()));
+        auto device = Device();
         QString error;
-        QVERIFY(!device.Start(error));
+        QVERIFY(!device->Start(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
-        QVERIFY(!device.snapshot().found);
+        QCOMPARE(device->refused(), K7Device::Refused::NoK7);
+        QVERIFY(!device->snapshot().found);
         // Nothing was written to a bus that has no one K7 to serve.
         QCOMPARE(Calls(rlbsim::Function::K7SetOutput), 0);
         QCOMPARE(Calls(rlbsim::Function::K7SetMotors), 0);
@@ -287,6 +296,129 @@ private slots:
         QCOMPARE(Calls(rlbsim::Function::K7SetOutput), 0);
         QCOMPARE(Calls(rlbsim::Function::K7SetMotors), 0);
         QCOMPARE(Calls(rlbsim::Function::InitializeRLB), 0);
+    }
+
+    void startRefused_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no driver library")
+            << "driver" << int(K7Device::Refused::Driver) << "missing.so"
+            << "";
+        QTest::newRow("InitializeRLB refused")
+            << "init" << int(K7Device::Refused::Failed) << "InitializeRLB failed with code -4"
+            << "K7 failed: InitializeRLB failed with code -4: bus down";
+        QTest::newRow("another gateway holds the K7")
+            << "held" << int(K7Device::Refused::Held) << "the K7 is controlled by k7gateway (PID "
+            << "";
+    }
+    // Whatever stops the start is named, and nothing is written to the K7.
+    void startRefused()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, refused);
+        QFETCH(QString, error);
+        QFETCH(QString, logged);
+        QVERIFY(Fresh("static"));
+        std::unique_ptr<K7Device> first;
+        if (how == "held") {
+            first = Device();
+            QString started;
+            QVERIFY2(first->Start(started), qPrintable(started));
+        }
+        SIM_VERIFY_OK(bus().ClearLog());
+        SIM_VERIFY_OK(bus().SetErrorText("bus down"));
+        if (how == "init")
+            SIM_VERIFY_OK(bus().Fail(rlbsim::Function::InitializeRLB, -4, 1));
+        auto device = Device();
+        if (how == "driver")
+            device->SetDriver(fresh_->dir.filePath("missing.so").toStdString());
+        QSignalSpy events(device.get(), &K7Device::event);
+        QString why;
+        QVERIFY(!device->Start(why));
+        QCOMPARE(int(device->refused()), refused);
+        QVERIFY2(why.contains(error), qPrintable(why));
+        QStringList lines;
+        for (const QList<QVariant>& e : events)
+            lines << e.at(0).toString();
+        if (logged.isEmpty())
+            QVERIFY2(lines.filter("K7 failed").isEmpty(), qPrintable(lines.join('\n')));
+        else
+            QVERIFY2(lines.contains(logged), qPrintable(lines.join('\n')));
+        QCOMPARE(Calls(rlbsim::Function::K7SetOutput) + Calls(rlbsim::Function::K7SetMotors), 0);
+        QVERIFY(!device->snapshot().found);
+        if (first)
+            QCOMPARE(first->SetOutput(5, false), Refusal::None); // the holder still serves
+    }
+
+    // A start state the K7 refused leaves it served but failed, its inputs
+    // unknown until the restart that reads them.
+    void startStateRefused()
+    {
+        QVERIFY(Fresh("static"));
+        SIM_VERIFY_OK(bus().SetInputs(Serial, 0x66));
+        SIM_VERIFY_OK(bus().Fail(rlbsim::Function::K7SetMotors, -2, 1));
+        auto device = Device(0x0F);
+        QString error;
+        QVERIFY2(device->Start(error), qPrintable(error));
+        QVERIFY(device->snapshot().found);
+        QVERIFY(device->snapshot().failed);
+        QCOMPARE(device->snapshot().lastFailure, -2);
+        QVERIFY(!device->snapshot().inputsKnown);
+        QCOMPARE(device->Restart(), Refusal::None);
+        QVERIFY(device->snapshot().inputsKnown);
+        QCOMPARE(int(device->snapshot().inputs), 0x66);
+        QCOMPARE(int(device->snapshot().outputs), 0x0F);
+        QCOMPARE(BusValue(bus().Output(Serial)), 0x0F);
+    }
+
+    // The serial and record alone: nothing written and no owner lock, so a
+    // controller may start beside it.
+    void identifyWritesNothing()
+    {
+        QVERIFY(Fresh("default"));
+        SIM_VERIFY_OK(bus().ClearLog());
+        auto device = Device();
+        QString error;
+        QVERIFY2(device->Identify(error), qPrintable(error));
+        QCOMPARE(device->snapshot().serial, Serial);
+        QCOMPARE(device->snapshot().record.serial, Serial);
+        QCOMPARE(Calls(rlbsim::Function::K7SetOutput) + Calls(rlbsim::Function::K7SetMotors), 0);
+        auto controller = Device(0xAA);
+        QVERIFY2(controller->Start(error), qPrintable(error));
+        QCOMPARE(BusValue(bus().Output(Serial)), 0xAA);
+    }
+
+    void closePutsPulseBack_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("closed during the pulse") << "" << true;
+        QTest::newRow("the pulse ran its course") << "wait" << false;
+        QTest::newRow("a write ended the pulse") << "write" << false;
+    }
+    void closePutsPulseBack()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, logged);
+        auto device = Started(0xFF);
+        QVERIFY(device);
+        QSignalSpy events(device.get(), &K7Device::event);
+        QCOMPARE(device->Pulse(3), Refusal::None);
+        QCOMPARE(BusValue(bus().Output(Serial)), 0xFB);
+        if (then == "wait")
+            QTRY_COMPARE_WITH_TIMEOUT(BusValue(bus().Output(Serial)), 0xFF, k7test::Deadline(3000));
+        else if (then == "write")
+            QCOMPARE(device->SetOutput(3, true), Refusal::None);
+        device->Close();
+        QCOMPARE(BusValue(bus().Output(Serial)), then == "write" ? 0xFB : 0xFF);
+        QStringList lines;
+        for (const QList<QVariant>& e : events)
+            lines << e.at(0).toString();
+        QCOMPARE(lines.contains("output 3 put back from its pulse"), logged);
+        QCOMPARE(int(device->snapshot().outputs), BusValue(bus().Output(Serial)));
     }
 
     void closeClosesOnce()

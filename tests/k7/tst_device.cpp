@@ -36,6 +36,7 @@ private slots:
     void noLostEdge();
     void overflow();
     void descriptor();
+    void announcedPolls();
 
 private:
     std::unique_ptr<K7Bus> k7_;
@@ -478,6 +479,42 @@ void DeviceTest::descriptor()
     QCOMPARE(poll(&fd, 1, 0), 1);
     QCOMPARE(device.WaitEvents(std::nullopt).size(), size_t(1));
     QCOMPARE(poll(&fd, 1, 0), 0);
+}
+
+// Asked for, every poll is an event whether or not an input changed, after
+// the edges it saw; not asked for, or no longer, polls that change nothing
+// stay silent.
+void DeviceTest::announcedPolls()
+{
+    k7::Options options;
+    options.period = 5ms;
+    k7::Device device(options);
+    device.ReadEvents();
+    QTest::qWait(30);
+    QCOMPARE(device.ReadEvents().size(), size_t(0));
+
+    device.AnnouncePolls(true);
+    std::vector<k7::Event> events = EventsUntil(device, k7::EventKind::Polled);
+    QCOMPARE(CountOf(events, k7::EventKind::Input), 0);
+    QVERIFY(k7_->bus.SetInputs(Serial, 0x81).ok());
+    events = EventsUntil(device, k7::EventKind::Input, 8);
+    events = EventsUntil(device, k7::EventKind::Polled);
+    QCOMPARE(int(events.back().value), 0x81);
+    // Quiet inputs: one event a poll, each a poll the bus saw.
+    device.ReadEvents();
+    QVERIFY(k7_->bus.ClearLog().ok());
+    for (int i = 0; i < 3; ++i) {
+        events = EventsUntil(device, k7::EventKind::Polled);
+        QCOMPARE(events.size(), size_t(1));
+        QCOMPARE(int(events.front().value), 0x81);
+    }
+    QVERIFY(k7_->Calls(Function::K7GetInput) >= 3);
+
+    device.AnnouncePolls(false);
+    QTest::qWait(10);
+    device.ReadEvents();
+    QTest::qWait(30);
+    QCOMPARE(device.ReadEvents().size(), size_t(0));
 }
 
 QTEST_GUILESS_MAIN(DeviceTest)

@@ -152,6 +152,10 @@ public:
     Descriptor descriptor() const;
     void SetQueueSize(std::size_t size);
     uint64_t overflows() const; // events dropped because the queue was full
+    // A Polled event after every poll that read the inputs, for a caller that
+    // counts the polls or shows when the K7 was last heard from; off until
+    // asked, since it wakes the reader at every poll.
+    void AnnouncePolls(bool on);
 
     struct Impl;
 

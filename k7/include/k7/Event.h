@@ -14,6 +14,7 @@ enum class EventKind : uint8_t {
     PulseEnded,     // output `line` was put back; `value` is the output byte
     Failed,         // a driver call failed: `call`, `code`, `text`
     Restarted,      // discovery ran again and the K7 is served
+    Polled,         // a poll read the inputs (`value`), changed or not; see AnnouncePolls
 };
 
 struct Event {
