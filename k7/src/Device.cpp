@@ -561,6 +561,11 @@ void Device::SetQueueSize(std::size_t size)
     impl_->queue.Resize(size);
 }
 
+void Device::SetEventSink(std::function<void(const Event&)> sink)
+{
+    impl_->queue.SetSink(std::move(sink));
+}
+
 uint64_t Device::overflows() const
 {
     return impl_->queue.overflows();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,6 +141,12 @@ public:
     Descriptor descriptor() const;
     void SetQueueSize(std::size_t size);
     uint64_t overflows() const; // events dropped because the queue was full
+
+    // Each event also handed to `sink` as it is queued, none dropped, for a
+    // recorder beside the program's own reading; an empty one stops that. It
+    // runs on the thread that made the event, with the device's lock held: it
+    // must only hand the event on, never call the device.
+    void SetEventSink(std::function<void(const Event&)> sink);
 
     struct Impl;
 
