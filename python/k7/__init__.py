@@ -130,6 +130,14 @@ class Bits(Sequence[bool]):
         return self[line - 1]
 
 
+def _bits(word: int) -> Bits:
+    # A word the K7 gave, 0 to 255 already: none of the checks Bits() makes,
+    # since dev.inputs is read in tight loops.
+    bits = object.__new__(Bits)
+    bits._word = word
+    return bits
+
+
 @dataclass(frozen=True)
 class Edge:
     """An input line that changed: value is its new state; timestamp_ns is on
@@ -244,7 +252,10 @@ class Device:
     @property
     def inputs(self) -> Bits:
         """The eight inputs from the last poll (no driver call)."""
-        return Bits(self._native.inputs)
+        # Made as _bits() makes it, without the call: this is read in tight loops.
+        bits = object.__new__(Bits)
+        bits._word = self._native.inputs
+        return bits
 
     def input(self, line: int) -> bool:
         """Input line 1 to 8 from the last poll."""
