@@ -132,3 +132,18 @@ def test_write_failure_raised_on_stop(bus):
         with pytest.raises(k7.Error) as raised:
             rec.stop()
         assert "/dev/full" in str(raised.value)
+
+
+def test_trigger_starts_the_capture(bus, tmp_path):
+    path = tmp_path / "t.jsonl"
+    with k7.open(poll=0.001, read_only=True) as dev:
+        rec = dev.record(path, "jsonl", trigger="in1=r", wait_trigger=True, duration=0.2)
+        bus.set_inputs(0x02)  # before the trigger: not kept
+        until(lambda: int(dev.inputs) == 0x02)
+        bus.set_inputs(0x03)
+        until(lambda: not rec.running)  # ends by itself, its duration after the rise
+        rec.stop()
+    rows = [json.loads(line) for line in path.read_text().splitlines()]
+    inputs = {r["line"]: r["state"] for r in rows if r["event"] == "input"}
+    assert inputs[1] == "on" and inputs[2] == "on"
+    assert {r["time_ns"] for r in rows} == {0}  # the whole state at the rise, time 0
