@@ -141,8 +141,9 @@ def _bits(word: int) -> Bits:
 @dataclass(frozen=True)
 class Edge:
     """An input line that changed: value is its new state; timestamp_ns is on
-    time.monotonic_ns()'s clock; seqno counts every event of the device and
-    line_seqno those of this line, so a gap in either is a lost event."""
+    time.monotonic_ns()'s clock; seqno counts every event of the device,
+    writes included (a reader's too, of the controller's writes), and
+    line_seqno the edges of this line alone, so a gap there is a lost edge."""
 
     line: int
     value: bool
