@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU that `k7ctl record` costs at a 1 ms and a 10 ms poll, beside
-# `k7ctl watch` at 10 ms (its shortest interval), all on one bus over the
-# same seconds while an input changes every 100 ms.
+# `k7ctl watch` at 10 ms (its shortest interval) and the floor of a thread
+# that only wakes every 1 ms (bench_tickfloor), all on one bus over the same
+# seconds while an input changes every 100 ms.
 #   bench/record_cpu.sh [BUILD_DIR] [SECONDS]
 # Reads each process's run time from /proc/PID/task/*/schedstat (ns on the
 # CPU, all threads) before and after; prints one line a program.
@@ -32,6 +33,9 @@ pids+=("$rec10")
 "$build/bin/k7ctl" watch --interval 10 >/dev/null &
 watch=$!
 pids+=("$watch")
+"$build/bin/bench_tickfloor" 1 &
+floor=$!
+pids+=("$floor")
 # The changes end with the measurement, so the script is bounded in time.
 (for i in $(seq $((seconds * 10 + 30))); do
     "$build/bin/rlbsim" set-inputs 417 $((i % 2)) >/dev/null
@@ -44,10 +48,10 @@ runtime_ns() { # the run time of every thread of a process
     cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {print ns}'
 }
 
-r10=$(runtime_ns $rec1); r100=$(runtime_ns $rec10); w0=$(runtime_ns $watch)
+r10=$(runtime_ns $rec1); r100=$(runtime_ns $rec10); w0=$(runtime_ns $watch); f0=$(runtime_ns $floor)
 t0=$(date +%s.%N)
 sleep "$seconds"
-r11=$(runtime_ns $rec1); r101=$(runtime_ns $rec10); w1=$(runtime_ns $watch)
+r11=$(runtime_ns $rec1); r101=$(runtime_ns $rec10); w1=$(runtime_ns $watch); f1=$(runtime_ns $floor)
 t1=$(date +%s.%N)
 
 report() { # name ns0 ns1
@@ -58,3 +62,6 @@ report() { # name ns0 ns1
 report "k7ctl record at 1 ms" "$r10" "$r11"
 report "k7ctl record at 10 ms" "$r100" "$r101"
 report "k7ctl watch at 10 ms" "$w0" "$w1"
+report "floor: a wake every 1 ms" "$f0" "$f1"
+awk -v a="$((r11 - r10))" -v b="$((f1 - f0))" \
+    'BEGIN { printf "%-24s %8.2f ×\n", "record 1 ms / floor", (b > 0) ? a / b : 0 }'

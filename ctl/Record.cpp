@@ -23,9 +23,9 @@ int64_t SteadyNs(Clock::time_point t)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// The K7 as the recorder sees it: inputs and the failed state from the
-// events, so each change carries the time its poll saw it; outputs and
-// motors from the device's state at every look.
+// The K7 as the recorder sees it, from libk7's events: inputs and the failed
+// state as the polls saw them, outputs and motors as the controlling program
+// recorded its writes, each with the time it was seen.
 class Looks {
 public:
     Looks(k7::Device& device, int64_t originNs) : device_(device), originNs_(originNs)
@@ -39,30 +39,34 @@ public:
 
     const k7rec::Sample& First() const { return current_; }
 
-    // One look for each event, and one for the poll time `now` when no event came.
+    // One look for each event, and one at `now` when no event came and `tick` asks for one.
     void Take(Clock::time_point now, bool tick, std::vector<k7rec::Sample>& out)
     {
         bool any = false;
         for (const k7::Event& event : device_.ReadEvents()) {
             Apply(event);
             current_.timeNs = std::max(current_.timeNs, int64_t(event.timestampNs) - originNs_);
-            TakeState();
             out.push_back(current_);
             Reset();
             any = true;
         }
         if (device_.overflows() != overflows_) {
-            // Events were dropped: the inputs are read again, and the gap said.
+            // Events were dropped: the K7 is read again, and the gap said.
             overflows_ = device_.overflows();
             current_.inputs = device_.inputs();
+            TakeState();
             current_.lostPoll = true;
         }
-        if (!any && tick) {
-            current_.timeNs = std::max(current_.timeNs, SteadyNs(now) - originNs_);
-            TakeState();
-            out.push_back(current_);
-            Reset();
-        }
+        if (!any && tick)
+            At(now, out);
+    }
+
+    // A look at `now` whatever came: where the capture ends.
+    void At(Clock::time_point now, std::vector<k7rec::Sample>& out)
+    {
+        current_.timeNs = std::max(current_.timeNs, SteadyNs(now) - originNs_);
+        out.push_back(current_);
+        Reset();
     }
 
 private:
@@ -71,6 +75,14 @@ private:
         switch (event.kind) {
         case k7::EventKind::Input:
             current_.inputs = event.value;
+            break;
+        case k7::EventKind::OutputsWritten:
+        case k7::EventKind::PulseEnded:
+            // The recording shows an output at 1 while it is ON; the K7's byte has it at 0.
+            current_.outputs = uint8_t(~event.value);
+            break;
+        case k7::EventKind::MotorsWritten:
+            SetMotors(event.value);
             break;
         case k7::EventKind::Failed:
             current_.failure = event.call + " returned " + std::to_string(event.code) +
@@ -81,20 +93,22 @@ private:
             current_.restart = true;
             current_.failed = false;
             break;
-        default: // outputs and motors come with the state
-            break;
         }
     }
 
     void TakeState()
     {
         const k7::State state = device_.state();
-        // The recording shows an output at 1 while it is ON; the K7's byte has it at 0.
         if (state.outputs)
             current_.outputs = uint8_t(~*state.outputs);
         if (state.motors)
-            for (int m = 1; m <= k7rec::Motors; ++m)
-                current_.motors[m - 1] = uint8_t(k7::MotorOf(*state.motors, m));
+            SetMotors(*state.motors);
+    }
+
+    void SetMotors(uint8_t raw)
+    {
+        for (int m = 1; m <= k7rec::Motors; ++m)
+            current_.motors[m - 1] = uint8_t(k7::MotorOf(raw, m));
     }
 
     void Reset()
@@ -158,6 +172,13 @@ int RunRecord(const RecordRequest& r, StopSignals& stop)
     std::vector<k7rec::Sample> taken, kept;
     capture.Add(looks.First(), kept);
 
+    // A capture that counts its looks, or waits for a trigger, looks at every
+    // poll; any other is woken by the K7's events alone, looks once a second
+    // beside them (rotation and the flush go by its time) and once at its end.
+    const bool everyPoll = r.capture.count > 0 || r.capture.trigger;
+    const Clock::time_point end = !everyPoll && r.capture.durationNs > 0
+                                      ? start + std::chrono::nanoseconds(r.capture.durationNs)
+                                      : Clock::time_point::max();
     const auto interval = std::chrono::milliseconds(r.intervalMs);
     Clock::time_point nextLook = start + interval, nextFlush = start + FlushEvery;
     Clock::time_point nextRestart = start;
@@ -168,13 +189,30 @@ int RunRecord(const RecordRequest& r, StopSignals& stop)
         kept.clear();
         if (capture.Done())
             break;
-        if (WaitFor(*device, stop, std::min(nextLook, nextFlush)))
-            break;
+        Clock::time_point until = everyPoll ? std::min(nextLook, nextFlush) : nextFlush;
+        until = std::min(until, end);
+        if (device->failed())
+            until = std::min(until, nextRestart);
+        const bool stopped = WaitFor(*device, stop, until);
         const Clock::time_point now = Clock::now();
-        const bool tick = now >= nextLook;
-        if (tick)
-            nextLook = std::max(nextLook + interval, now); // behind: no burst of looks
         taken.clear();
+        if (stopped || now >= end) {
+            if (everyPoll)
+                break;
+            // The last look is at the end asked for, or when the signal came.
+            const Clock::time_point last = stopped ? now : end;
+            looks.Take(last, false, taken);
+            looks.At(last, taken);
+            for (const k7rec::Sample& s : taken)
+                capture.Add(s, kept);
+            for (const k7rec::Sample& s : kept)
+                if (!recorder.Write(s))
+                    return Finished(recorder);
+            break;
+        }
+        const bool tick = now >= (everyPoll ? nextLook : nextFlush);
+        if (tick && everyPoll)
+            nextLook = std::max(nextLook + interval, now); // behind: no burst of looks
         looks.Take(now, tick, taken);
         for (const k7rec::Sample& s : taken)
             capture.Add(s, kept);

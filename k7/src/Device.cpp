@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -13,8 +12,14 @@
 #include "DriverChoice.h"
 #include "EventQueue.h"
 #include "FactoryRecord.h"
+#include "FileWatch.h"
 #include "OwnerLock.h"
 #include "Program.h"
+#include "Wakeup.h"
+
+#if !defined(_WIN32)
+#include <cerrno>
+#endif
 
 namespace k7 {
 
@@ -58,13 +63,17 @@ struct Device::Impl {
     std::optional<Failure> failure;
     std::array<std::optional<Clock::time_point>, Lines> pulseEnds;
     std::unique_ptr<OwnerLock> lock;
+    // A reader's view of the bytes the controller keeps beside the lock: the
+    // poll reads them again only when the watch says they may have changed.
+    std::unique_ptr<FileWatch> controllerWatch;
+    KnownBytes controllerBytes;
 
     std::atomic<uint8_t> inputs{0};
     std::atomic<bool> failed{false};
     std::atomic<bool> announcePolls{false};
     EventQueue queue;
 
-    std::condition_variable wake;
+    Wakeup wake;
     bool stopping = false;
     std::thread poller;
 
@@ -219,11 +228,24 @@ struct Device::Impl {
         const uint8_t before = inputs.exchange(now);
         if (!announce)
             return;
-        for (int line = 1; line <= Lines; ++line)
+        for (int line = 1; line <= Lines && before != now; ++line)
             if (InputOn(before, line) != InputOn(now, line))
                 Emit(EventKind::Input, line, now, InputOn(now, line));
         if (announcePolls.load(std::memory_order_relaxed))
             Emit(EventKind::Polled, 0, now);
+        if (controllerWatch && controllerWatch->Changed())
+            AnnounceControllerBytes();
+    }
+
+    // A reader learns of the controller's writes from the bytes beside the lock.
+    void AnnounceControllerBytes()
+    {
+        const KnownBytes now = lock->Known();
+        if (now.outputs && now.outputs != controllerBytes.outputs)
+            Emit(EventKind::OutputsWritten, 0, *now.outputs);
+        if (now.motors && now.motors != controllerBytes.motors)
+            Emit(EventKind::MotorsWritten, 0, *now.motors);
+        controllerBytes = now;
     }
 
     void EndPulses(Clock::time_point now)
@@ -254,7 +276,10 @@ struct Device::Impl {
             for (const auto& end : pulseEnds)
                 if (end && *end < until)
                     until = *end;
-            wake.wait_until(held, until);
+            const uint32_t ticket = wake.Ticket();
+            held.unlock();
+            wake.SleepUntil(ticket, until);
+            held.lock();
             if (stopping)
                 break;
             const Clock::time_point now = Clock::now();
@@ -274,7 +299,7 @@ struct Device::Impl {
             const std::lock_guard held(bus);
             stopping = true;
         }
-        wake.notify_all();
+        wake.Wake();
         if (poller.joinable())
             poller.join();
     }
@@ -299,6 +324,10 @@ Device::Device(const Options& options) : impl_(std::make_unique<Impl>(options))
             d.lock->Take(options.program.empty() ? ProgramName() : options.program);
             if (options.start.kind == StartState::Kind::None)
                 d.written = d.lock->Known();
+        } else {
+            // Watched before the first read, so no write falls between the two.
+            d.controllerWatch = std::make_unique<FileWatch>(d.lock->bytesPath());
+            d.controllerBytes = d.lock->Known();
         }
     } catch (...) {
         if (d.open)
@@ -429,7 +458,7 @@ void Device::Pulse(int line)
             d.Throw();
         d.pulseEnds[line - 1] = Clock::now() + PulseLength;
     }
-    d.wake.notify_all();
+    d.wake.Wake();
 }
 
 void Device::SetMotors(uint8_t raw)
@@ -518,6 +547,11 @@ Descriptor Device::descriptor() const
 void Device::SetQueueSize(std::size_t size)
 {
     impl_->queue.Resize(size);
+}
+
+void Device::SetEventSink(std::function<void(const Event&)> sink)
+{
+    impl_->queue.SetSink(std::move(sink));
 }
 
 uint64_t Device::overflows() const

@@ -74,6 +74,8 @@ void EventQueue::Push(Event event)
             uint64_t* counts = event.kind == EventKind::Input ? inputSequence_ : outputSequence_;
             event.lineSequence = ++counts[event.line - 1];
         }
+        if (sink_)
+            sink_(event);
         if (events_.size() >= size_) {
             events_.pop_front();
             ++overflows_;
@@ -125,6 +127,12 @@ void EventQueue::Resize(std::size_t size)
         events_.pop_front();
         ++overflows_;
     }
+}
+
+void EventQueue::SetSink(std::function<void(const Event&)> sink)
+{
+    const std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
 }
 
 void EventQueue::Close()

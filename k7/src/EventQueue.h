@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -28,6 +29,7 @@ public:
     std::vector<Event> Take(std::size_t max);
     std::vector<Event> Wait(std::optional<std::chrono::nanoseconds> timeout, std::size_t max);
     void Resize(std::size_t size);
+    void SetSink(std::function<void(const Event&)> sink);
     // Wakes every waiter with ClosedError, and any later one at once.
     void Close();
     uint64_t overflows() const;
@@ -41,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<Event> events_;
+    std::function<void(const Event&)> sink_;
     std::size_t size_;
     uint64_t overflows_ = 0;
     uint64_t sequence_ = 0;

@@ -39,6 +39,7 @@ public:
     void Remember(const KnownBytes& known) const;
 
     const std::string& path() const { return path_; }
+    const std::string& bytesPath() const { return bytes_; }
 
 private:
     std::string path_;  // the lock, holding "program pid"

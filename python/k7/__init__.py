@@ -23,6 +23,8 @@ import weakref
 from dataclasses import dataclass
 from typing import Deque, Iterator, List, Optional, Sequence, Tuple, Union, overload
 
+PathArg = Union[str, "os.PathLike[str]"]
+
 from . import _k7
 from .errors import (
     BusError,
@@ -42,7 +44,7 @@ __version__: str = _k7.__version__
 
 __all__ = [
     "Bits", "Busy", "BusError", "Closed", "Device", "DriverError", "Edge", "Error",
-    "FailedState", "Info", "Motor", "NoK7", "ParseError", "SeveralK7", "Timeout",
+    "FailedState", "Info", "Motor", "NoK7", "ParseError", "Recording", "SeveralK7", "Timeout",
     "UnknownState", "open", "__version__",
 ]
 
@@ -128,11 +130,20 @@ class Bits(Sequence[bool]):
         return self[line - 1]
 
 
+def _bits(word: int) -> Bits:
+    # A word the K7 gave, 0 to 255 already: none of the checks Bits() makes,
+    # since dev.inputs is read in tight loops.
+    bits = object.__new__(Bits)
+    bits._word = word
+    return bits
+
+
 @dataclass(frozen=True)
 class Edge:
     """An input line that changed: value is its new state; timestamp_ns is on
-    time.monotonic_ns()'s clock; seqno counts every event of the device and
-    line_seqno those of this line, so a gap in either is a lost event."""
+    time.monotonic_ns()'s clock; seqno counts every event of the device,
+    writes included (a reader's too, of the controller's writes), and
+    line_seqno the edges of this line alone, so a gap there is a lost edge."""
 
     line: int
     value: bool
@@ -164,6 +175,37 @@ def _raw_outputs(outputs: OutputsArg) -> int:
     if isinstance(outputs, str):
         return int(_k7.parse_output_string(outputs))
     return ~int(Bits(outputs)) & 0xFF
+
+
+class Recording:
+    """The K7's lines over time into a file, as k7ctl record writes them, made
+    on a thread of its own from the device's events while the program goes on.
+    Made by Device.record(); use it as a context manager, or call stop()."""
+
+    def __init__(self, native: _k7.Recording) -> None:
+        self._native = native
+
+    def __enter__(self) -> "Recording":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.stop()
+
+    def stop(self) -> None:
+        """End the capture and write the file's end; again does nothing.
+        Raises k7.Error naming the file when a write failed."""
+        if not self._native.stop():
+            raise Error(str(self._native.error))
+
+    @property
+    def running(self) -> bool:
+        """False once the capture has ended by itself (its duration) or been stopped."""
+        return bool(self._native.running)
+
+    @property
+    def files(self) -> List[str]:
+        """The files written, more than one when rotated; known once stopped."""
+        return list(self._native.files)
 
 
 _open_devices: "weakref.WeakSet[Device]" = weakref.WeakSet()
@@ -211,7 +253,10 @@ class Device:
     @property
     def inputs(self) -> Bits:
         """The eight inputs from the last poll (no driver call)."""
-        return Bits(self._native.inputs)
+        # Made as _bits() makes it, without the call: this is read in tight loops.
+        bits = object.__new__(Bits)
+        bits._word = self._native.inputs
+        return bits
 
     def input(self, line: int) -> bool:
         """Input line 1 to 8 from the last poll."""
@@ -284,6 +329,29 @@ class Device:
     def fileno(self) -> int:
         """A descriptor readable while events are queued, for select() or a loop."""
         return int(self._native.fileno())
+
+    def record(self, path: PathArg, format: str = "vcd", *, vcd: str = "full",
+               timescale: str = "1us", rate: Optional[int] = None,
+               duration: Optional[float] = None, trigger: Optional[str] = None,
+               pre_trigger: int = 0, wait_trigger: bool = False, rotate_bytes: int = 0,
+               rotate_seconds: float = 0.0) -> Recording:
+        """Record the inputs, outputs, motors, the failed state and restarts into
+        `path` as "vcd", "csv" or "jsonl", with times from the monotonic clock,
+        at this device's poll; the program's edges are not taken from it.
+
+        vcd="plain" writes the VCD that Debian's sigrok-cli reads; timescale is
+        the VCD's unit ("1us", "10ns", ...); rate= makes the csv a row every
+        1/rate s. duration= (seconds) ends the capture by itself; trigger=
+        ("in3=r,in5=1") starts it, with pre_trigger= percent of the duration
+        kept from before, or wait_trigger=True for nothing from before.
+        rotate_bytes= or rotate_seconds= begin numbered files (cap.0002.vcd).
+        The file grows with changes, not with time. Raises k7.ParseError for
+        an option out of range."""
+        native = self._native.record(
+            os.fspath(path), format, vcd, timescale, 0 if rate is None else rate,
+            0.0 if duration is None else float(duration), trigger or "", pre_trigger,
+            wait_trigger, rotate_bytes, float(rotate_seconds))
+        return Recording(native)
 
     @property
     def queue_size(self) -> int:

@@ -4,6 +4,15 @@ __version__: str
 
 _EventTuple = Tuple[int, int, bool, int, int, int, int, str, int, str]
 
+class Recording:
+    def stop(self) -> bool: ...
+    @property
+    def running(self) -> bool: ...
+    @property
+    def error(self) -> str: ...
+    @property
+    def files(self) -> List[str]: ...
+
 class Device:
     def __init__(
         self,
@@ -43,6 +52,20 @@ class Device:
     def read_events(self, arg0: int) -> List[_EventTuple]: ...
     def wait_events(self, timeout: Optional[float], max: int) -> List[_EventTuple]: ...
     def fileno(self) -> int: ...
+    def record(
+        self,
+        path: str,
+        format: str,
+        vcd: str,
+        timescale: str,
+        rate: int,
+        duration: float,
+        trigger: str,
+        pre_trigger: int,
+        wait_trigger: bool,
+        rotate_bytes: int,
+        rotate_seconds: float,
+    ) -> Recording: ...
     def set_queue_size(self, arg0: int) -> None: ...
     @property
     def overflows(self) -> int: ...

@@ -14,6 +14,7 @@
 
 #include "errors.h"
 #include "k7/k7.h"
+#include "recording.h"
 
 namespace py = pybind11;
 using namespace std::chrono;
@@ -77,11 +78,35 @@ public:
         device_ = std::make_unique<k7::Device>(options);
     }
 
+    PyDevice(const PyDevice&) = delete;
+    PyDevice& operator=(const PyDevice&) = delete;
+    ~PyDevice()
+    {
+        // The recording hands the device back before the device goes.
+        if (recording_)
+            recording_->Stop();
+    }
+
     void Close()
     {
         closed_ = true;
         const py::gil_scoped_release free;
+        // A recording ends whole before the device it records.
+        if (recording_)
+            recording_->Stop();
         device_->Close();
+    }
+
+    std::shared_ptr<k7py::Recording> Record(k7py::RecordingOptions options)
+    {
+        k7::Device& device = Open();
+        if (recording_ && recording_->running())
+            throw k7::Error("this K7 is being recorded already; stop that recording first");
+        const py::gil_scoped_release free;
+        if (recording_)
+            recording_->Stop();
+        recording_ = std::make_shared<k7py::Recording>(device, std::move(options));
+        return recording_;
     }
     bool closed() const { return closed_; }
 
@@ -133,8 +158,81 @@ public:
 
 private:
     std::unique_ptr<k7::Device> device_;
+    std::shared_ptr<k7py::Recording> recording_;
     std::atomic<bool> closed_{false};
 };
+
+// k7ctl record's options, as the k7 package passes them on.
+k7py::RecordingOptions RecordingOptionsOf(const std::string& path, const std::string& format,
+                                          const std::string& vcd, const std::string& timescale,
+                                          int64_t rate, double duration, const std::string& trigger,
+                                          int preTrigger, bool waitTrigger, uint64_t rotateBytes,
+                                          double rotateSeconds)
+{
+    k7py::RecordingOptions o;
+    if (path.empty())
+        throw k7::ParseError("record: give a file to write");
+    o.output.path = path;
+    if (format == "vcd")
+        o.kind = k7rec::FormatKind::Vcd;
+    else if (format == "csv")
+        o.kind = rate > 0 ? k7rec::FormatKind::RateCsv : k7rec::FormatKind::EventCsv;
+    else if (format == "jsonl")
+        o.kind = k7rec::FormatKind::Jsonl;
+    else
+        throw k7::ParseError("record: format \"" + format + "\" is not vcd, csv or jsonl");
+    if (rate < 0 || rate > 1000000 || (rate > 0 && format != "csv"))
+        throw k7::ParseError("record: rate is 1 to 1000000 Hz, for the fixed-rate csv");
+    o.info.rateHz = rate > 0 ? rate : o.info.rateHz;
+    if (vcd != "full" && vcd != "plain")
+        throw k7::ParseError("record: vcd \"" + vcd + "\" is not full or plain");
+    o.info.plainVcd = vcd == "plain";
+    const std::optional<k7rec::Timescale> scale = k7rec::Timescale::Parse(timescale);
+    if (!scale)
+        throw k7::ParseError("record: timescale \"" + timescale +
+                             "\" is not 1, 10 or 100 of s, ms, us or ns");
+    o.info.timescale = *scale;
+    o.info.program = "k7 (Python)";
+    o.info.version = K7_VERSION;
+    if (!std::isfinite(duration) || duration < 0 || !std::isfinite(rotateSeconds) ||
+        rotateSeconds < 0)
+        throw k7::ParseError("record: a duration is 0 or more seconds");
+    o.capture.durationNs = std::llround(duration * 1e9);
+    if (!trigger.empty()) {
+        std::string error;
+        o.capture.trigger = k7rec::Trigger::Parse(trigger, &error);
+        if (!o.capture.trigger)
+            throw k7::ParseError("record: trigger: " + error);
+    }
+    if (preTrigger < 0 || preTrigger > 100)
+        throw k7::ParseError("record: pre_trigger is 0 to 100 (%)");
+    if ((preTrigger > 0 || waitTrigger) && !o.capture.trigger)
+        throw k7::ParseError("record: pre_trigger and wait_trigger need a trigger");
+    if (preTrigger > 0 && o.capture.durationNs == 0)
+        throw k7::ParseError("record: pre_trigger is a share of the duration: give one");
+    o.capture.preTriggerPercent = preTrigger;
+    o.capture.waitTrigger = waitTrigger;
+    if ((rotateBytes > 0 && rotateBytes < 4096) || (rotateSeconds > 0 && rotateSeconds < 1))
+        throw k7::ParseError("record: rotate after 4096 bytes or more, or 1 s or more");
+    o.output.rotateBytes = rotateBytes;
+    o.output.rotateNs = std::llround(rotateSeconds * 1e9);
+    return o;
+}
+
+void DefineRecording(py::module_& m)
+{
+    using k7py::Recording;
+    py::class_<Recording, std::shared_ptr<Recording>>(m, "Recording",
+                                                      "A recording; the k7 package wraps it.")
+        .def("stop",
+             [](Recording& r) {
+                 const py::gil_scoped_release free;
+                 return r.Stop();
+             })
+        .def_property_readonly("running", &Recording::running)
+        .def_property_readonly("error", &Recording::error)
+        .def_property_readonly("files", &Recording::files);
+}
 
 py::tuple Factory(const k7::FactoryRecord& f)
 {
@@ -200,6 +298,20 @@ void DefineDevice(py::module_& m)
             },
             py::arg("timeout"), py::arg("max"))
         .def("fileno", [](const PyDevice& p) { return p.Open().descriptor(); })
+        .def(
+            "record",
+            [](PyDevice& p, const std::string& path, const std::string& format,
+               const std::string& vcd, const std::string& timescale, int64_t rate, double duration,
+               const std::string& trigger, int preTrigger, bool waitTrigger, uint64_t rotateBytes,
+               double rotateSeconds) {
+                return p.Record(RecordingOptionsOf(path, format, vcd, timescale, rate, duration,
+                                                   trigger, preTrigger, waitTrigger, rotateBytes,
+                                                   rotateSeconds));
+            },
+            py::arg("path"), py::arg("format"), py::arg("vcd"), py::arg("timescale"),
+            py::arg("rate"), py::arg("duration"), py::arg("trigger"), py::arg("pre_trigger"),
+            py::arg("wait_trigger"), py::arg("rotate_bytes"), py::arg("rotate_seconds"),
+            py::keep_alive<0, 1>())
         .def("set_queue_size",
              [](const PyDevice& p, std::size_t size) { p.Open().SetQueueSize(size); })
         .def_property_readonly("overflows", [](const PyDevice& p) { return p.Open().overflows(); });
@@ -212,6 +324,7 @@ PYBIND11_MODULE(_k7, m)
     m.doc() = "libk7 for the k7 package; use k7, not this module.";
     m.attr("__version__") = K7_VERSION;
     k7py::RegisterErrors(m);
+    DefineRecording(m);
     DefineDevice(m);
     m.def("interpreter_ending", [] {
         endingThread = std::this_thread::get_id();

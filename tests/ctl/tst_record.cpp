@@ -11,6 +11,7 @@
 
 #include "CtlBus.h"
 #include "VcdReader.h"
+#include "k7/k7.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ private slots:
     void flipsThroughViewers();
     void triggerPlaced_data();
     void triggerPlaced();
+    void controllerWrites();
+    void idleCapture_data();
+    void idleCapture();
     void fullDisk();
     void plotSize_data();
     void plotSize();
@@ -201,6 +205,85 @@ void TestK7ctlRecord::triggerPlaced()
         last == (rise == QLatin1String("end")),
         qPrintable(
             QStringLiteral("rise at %1 ns, end at %2 ns").arg(changes[1].first).arg(rec->endNs)));
+}
+
+// The outputs and motors that another program controls, as it writes them:
+// the recorder only reads, and learns of them through libk7's events.
+void TestK7ctlRecord::controllerWrites()
+{
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("w.vcd"));
+    QProcess record;
+    bus.Start(record, {"record", "-o", path, "--interval", "1ms"});
+    QVERIFY(record.waitForStarted(CtlBus::FinishMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, CtlBus::FinishMs);
+
+    // The controller in this process, on the same bus and runtime folder.
+    for (const char* name : {"RLBSIM_BUS", "XDG_RUNTIME_DIR"})
+        qputenv(name, bus.env().value(QString::fromLatin1(name)).toUtf8());
+    qunsetenv("RLB_DRIVER");
+    {
+        const auto last = [&](const char* line) -> int {
+            const std::optional<k7rec::Recording> rec = Read(path);
+            const k7rec::Trace* t = rec ? rec->Find(line) : nullptr;
+            return t && !t->changes.empty() ? int(t->changes.back().second) : -1;
+        };
+        // Each write seen before the next: the recorder reads the bytes at its polls.
+        k7::Device controller; // outputs all ON, motors off
+        QTRY_COMPARE_WITH_TIMEOUT(last("out5"), 1, CtlBus::FinishMs);
+        controller.SetOutputs(0xF0);
+        controller.SetMotor(1, k7::Motor::Forward);
+        QTRY_COMPARE_WITH_TIMEOUT(last("motor1"), 1, CtlBus::FinishMs);
+        QCOMPARE(last("out1"), 1); // ON, its bit clear on the K7
+        QCOMPARE(last("out5"), 0);
+    }
+    ::kill(static_cast<pid_t>(record.processId()), SIGTERM);
+    QVERIFY(record.waitForFinished(CtlBus::FinishMs));
+    QVERIFY2(record.exitCode() == 0, record.readAllStandardError().constData());
+    const std::optional<k7rec::Recording> rec = Read(path);
+    QVERIFY(rec);
+    // From OFF (nothing known) to ON at the start state, and OFF again.
+    const k7rec::Trace* out5 = rec->Find("out5");
+    QVERIFY(out5);
+    QCOMPARE(out5->changes.size(), size_t(3));
+}
+
+void TestK7ctlRecord::idleCapture_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("vcd") << "vcd";
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("jsonl") << "jsonl";
+}
+
+// A capture of a bus where nothing changes grows with changes, not with time:
+// a long one has the lines of a short one. A VCD ends at the duration asked for.
+void TestK7ctlRecord::idleCapture()
+{
+    QFETCH(QString, format);
+    CtlBus bus;
+    QVERIFY(bus.Init(QStringLiteral("static")));
+    QTemporaryDir dir;
+    std::map<QString, QByteArray> text;
+    for (const char* duration : {"300ms", "1500ms"}) {
+        const QString path = dir.filePath(QString::fromLatin1(duration));
+        const CtlRun run = bus.Ctl({"record", "-o", path, "--format", format, "--interval", "1ms",
+                                    "--duration", QString::fromLatin1(duration)});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        text[QString::fromLatin1(duration)] = file.readAll();
+    }
+    QCOMPARE(text["1500ms"].count('\n'), text["300ms"].count('\n'));
+    if (format != QLatin1String("vcd"))
+        return;
+    std::string error;
+    const std::optional<k7rec::Recording> rec =
+        k7rec::ReadVcd(text["1500ms"].toStdString(), &error);
+    QVERIFY2(rec, error.c_str());
+    QCOMPARE(rec->endNs, int64_t(1500000000));
 }
 
 // A write that fails ends the recording with exit status 4 and says so.

@@ -25,6 +25,7 @@ private slots:
     void discovery();
     void writes();
     void busAndItsCalls();
+    void readerSeesControllerWrites();
     void pulse_data();
     void pulse();
     void failure_data();
@@ -235,6 +236,34 @@ void DeviceTest::busAndItsCalls()
     QVERIFY(k7_->bus.Fail(Function::K7GetInput, 3).ok());
     QVERIFY_THROWS_EXCEPTION(k7::DriverError, device.ReadInputs());
     QVERIFY(device.failed());
+// A reader hears of the controller's writes through the bytes kept beside
+// the lock, at its next poll, and of nothing when a write leaves them as they were.
+void DeviceTest::readerSeesControllerWrites()
+{
+    k7::Device controller;
+    k7::Options reading;
+    reading.control = false;
+    reading.period = 1ms;
+    k7::Device reader(reading);
+    reader.ReadEvents();
+
+    controller.SetOutputs(0x5A);
+    std::vector<k7::Event> seen = EventsUntil(reader, k7::EventKind::OutputsWritten);
+    QCOMPARE(int(seen.back().value), 0x5A);
+    controller.SetMotor(2, k7::Motor::Reverse);
+    seen = EventsUntil(reader, k7::EventKind::MotorsWritten);
+    QCOMPARE(k7::MotorOf(seen.back().value, 2), k7::Motor::Reverse);
+    controller.Pulse(1);
+    seen = EventsUntil(reader, k7::EventKind::OutputsWritten);
+    QCOMPARE(int(seen.back().value), 0x5B);
+    seen = EventsUntil(reader, k7::EventKind::OutputsWritten);
+    QCOMPARE(int(seen.back().value), 0x5A); // the pulse's end
+
+    // The same byte again is written, and recorded, but changes nothing.
+    controller.SetOutputs(0x5A);
+    QVERIFY(k7_->bus.ClearLog().ok());
+    QTRY_VERIFY_WITH_TIMEOUT(k7_->Calls(Function::K7GetInput) >= 6, k7test::Deadline(5000));
+    QCOMPARE(reader.ReadEvents().size(), size_t(0));
 }
 
 void DeviceTest::pulse_data()

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,12 @@ public:
     // counts the polls or shows when the K7 was last heard from; off until
     // asked, since it wakes the reader at every poll.
     void AnnouncePolls(bool on);
+
+    // Each event also handed to `sink` as it is queued, none dropped, for a
+    // recorder beside the program's own reading; an empty one stops that. It
+    // runs on the thread that made the event, with the device's lock held: it
+    // must only hand the event on, never call the device.
+    void SetEventSink(std::function<void(const Event&)> sink);
 
     struct Impl;
 

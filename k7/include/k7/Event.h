@@ -7,6 +7,8 @@
 
 namespace k7 {
 
+// A reader has OutputsWritten and MotorsWritten at its first poll after the
+// controlling program recorded its write beside the owner lock.
 enum class EventKind : uint8_t {
     Input,          // `line` changed to `on`, seen by a poll
     OutputsWritten, // `value` is the raw output byte now on the K7
