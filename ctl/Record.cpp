@@ -93,6 +93,8 @@ private:
             current_.restart = true;
             current_.failed = false;
             break;
+        case k7::EventKind::Polled: // never asked for here
+            break;
         }
     }
 

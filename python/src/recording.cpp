@@ -76,6 +76,8 @@ void Recording::Apply(const k7::Event& event)
         current_.restart = true;
         current_.failed = false;
         break;
+    case k7::EventKind::Polled: // never asked for here
+        break;
     }
 }
 

@@ -236,6 +236,8 @@ void DeviceTest::busAndItsCalls()
     QVERIFY(k7_->bus.Fail(Function::K7GetInput, 3).ok());
     QVERIFY_THROWS_EXCEPTION(k7::DriverError, device.ReadInputs());
     QVERIFY(device.failed());
+}
+
 // A reader hears of the controller's writes through the bytes kept beside
 // the lock, at its next poll, and of nothing when a write leaves them as they were.
 void DeviceTest::readerSeesControllerWrites()
