@@ -2,7 +2,6 @@
 
 #include "BusRules.h"
 #include "Discovery.h"
-#include "DriverChoice.h"
 #include "Program.h"
 
 namespace k7 {
@@ -24,12 +23,7 @@ struct Bus::Impl {
 Bus::Bus(const Options& options) : impl_(std::make_unique<Impl>())
 {
     Impl& d = *impl_;
-    const std::string folder = options.programDir.empty() ? ProgramFolder() : options.programDir;
-    d.driverPath = options.driver.empty() ? ChooseDriverLibrary(folder) : options.driver;
-    DriverLoadResult loaded = OpenNamedDriver(folder, d.driverPath);
-    if (!loaded.driver)
-        throw LoadError(loaded.error);
-    d.driver = std::move(loaded.driver);
+    d.driver = LoadDriver(options, d.driverPath);
     if (const int32_t init = d.driver->InitializeRLB(0, 1); init != 0)
         throw DriverError("InitializeRLB", init, d.ErrorText());
     d.open = true;

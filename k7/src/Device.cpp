@@ -311,12 +311,7 @@ Device::Device(const Options& options) : impl_(std::make_unique<Impl>(options))
         throw Error("the poll period " + std::to_string(options.period.count()) +
                     " ms is outside 1 ms to 10 s");
     Impl& d = *impl_;
-    const std::string folder = options.programDir.empty() ? ProgramFolder() : options.programDir;
-    d.driverPath = options.driver.empty() ? ChooseDriverLibrary(folder) : options.driver;
-    DriverLoadResult loaded = OpenNamedDriver(folder, d.driverPath);
-    if (!loaded.driver)
-        throw LoadError(loaded.error);
-    d.driver = std::move(loaded.driver);
+    d.driver = LoadDriver(options, d.driverPath);
     try {
         d.Discover(options.serial);
         d.lock = std::make_unique<OwnerLock>(BusIdentity(d.driverPath), d.serial);

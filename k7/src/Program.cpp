@@ -1,5 +1,7 @@
 #include "Program.h"
 
+#include "DriverChoice.h"
+
 #include <filesystem>
 
 #if defined(_WIN32)
@@ -44,6 +46,16 @@ std::string ProgramName()
 #else
     return program_invocation_short_name;
 #endif
+}
+
+std::unique_ptr<RlbDriver> LoadDriver(const Options& options, std::string& path)
+{
+    const std::string folder = options.programDir.empty() ? ProgramFolder() : options.programDir;
+    path = options.driver.empty() ? ChooseDriverLibrary(folder) : options.driver;
+    DriverLoadResult loaded = OpenNamedDriver(folder, path);
+    if (!loaded.driver)
+        throw LoadError(loaded.error);
+    return std::move(loaded.driver);
 }
 
 } // namespace k7
