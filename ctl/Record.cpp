@@ -8,6 +8,7 @@
 #include "Printer.h"
 #include "k7/Device.h"
 #include "k7/Error.h"
+#include "Events.h"
 #include "VcdReader.h"
 
 namespace ctl {
@@ -70,33 +71,7 @@ public:
     }
 
 private:
-    void Apply(const k7::Event& event)
-    {
-        switch (event.kind) {
-        case k7::EventKind::Input:
-            current_.inputs = event.value;
-            break;
-        case k7::EventKind::OutputsWritten:
-        case k7::EventKind::PulseEnded:
-            // The recording shows an output at 1 while it is ON; the K7's byte has it at 0.
-            current_.outputs = uint8_t(~event.value);
-            break;
-        case k7::EventKind::MotorsWritten:
-            SetMotors(event.value);
-            break;
-        case k7::EventKind::Failed:
-            current_.failure = event.call + " returned " + std::to_string(event.code) +
-                               (event.text.empty() ? "" : ": " + event.text);
-            current_.failed = true;
-            break;
-        case k7::EventKind::Restarted:
-            current_.restart = true;
-            current_.failed = false;
-            break;
-        case k7::EventKind::Polled: // never asked for here
-            break;
-        }
-    }
+    void Apply(const k7::Event& event) { k7rec::Apply(current_, event); }
 
     void TakeState()
     {
@@ -107,11 +82,7 @@ private:
             SetMotors(*state.motors);
     }
 
-    void SetMotors(uint8_t raw)
-    {
-        for (int m = 1; m <= k7rec::Motors; ++m)
-            current_.motors[m - 1] = uint8_t(k7::MotorOf(raw, m));
-    }
+    void SetMotors(uint8_t raw) { k7rec::SetMotors(current_, raw); }
 
     void Reset()
     {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Events.h"
+
 namespace k7py {
 
 namespace {
@@ -37,8 +39,7 @@ Recording::Recording(k7::Device& device, RecordingOptions options)
     if (state.outputs)
         current_.outputs = uint8_t(~*state.outputs);
     if (state.motors)
-        for (int m = 1; m <= k7rec::Motors; ++m)
-            current_.motors[m - 1] = uint8_t(k7::MotorOf(*state.motors, m));
+        k7rec::SetMotors(current_, *state.motors);
     current_.failed = state.failure.has_value();
     std::vector<k7rec::Sample> kept;
     capture_.Add(current_, kept);
@@ -54,31 +55,7 @@ Recording::~Recording()
 
 void Recording::Apply(const k7::Event& event)
 {
-    switch (event.kind) {
-    case k7::EventKind::Input:
-        current_.inputs = event.value;
-        break;
-    case k7::EventKind::OutputsWritten:
-    case k7::EventKind::PulseEnded:
-        // The recording shows an output at 1 while it is ON; the K7's byte has it at 0.
-        current_.outputs = uint8_t(~event.value);
-        break;
-    case k7::EventKind::MotorsWritten:
-        for (int m = 1; m <= k7rec::Motors; ++m)
-            current_.motors[m - 1] = uint8_t(k7::MotorOf(event.value, m));
-        break;
-    case k7::EventKind::Failed:
-        current_.failure = event.call + " returned " + std::to_string(event.code) +
-                           (event.text.empty() ? "" : ": " + event.text);
-        current_.failed = true;
-        break;
-    case k7::EventKind::Restarted:
-        current_.restart = true;
-        current_.failed = false;
-        break;
-    case k7::EventKind::Polled: // never asked for here
-        break;
-    }
+    k7rec::Apply(current_, event);
 }
 
 void Recording::Look(int64_t timeNs, std::vector<k7rec::Sample>& out)
