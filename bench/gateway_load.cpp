@@ -2,8 +2,13 @@
 // CLIENTS connections, each reading the eight discrete inputs RATE times a
 // second for SECONDS, one request outstanding per client as a polling master
 // keeps it. Prints one line of figures:
-//   requests N answered N wrong N late N p50_ms X p95_ms X p99_ms X max_ms X start_ms T end_ms T
-// (the window in CLOCK_MONOTONIC milliseconds, as the bus log stamps calls).
+//   requests N answered N wrong N late N p50_ms X p95_ms X p99_ms X max_ms X
+//   socket_p50_ms X socket_p95_ms X socket_p99_ms X socket_max_ms X start_ms T end_ms T
+// p50_ms and the rest: from the request sent to its answer seen by the
+// client; socket_*: to the answer in the client's socket, by the kernel's
+// stamp, which leaves the client's own wake-up out (0 when the system gave
+// no stamps). The window is in CLOCK_MONOTONIC milliseconds, as the bus log
+// stamps calls.
 //   bench_gateway_load PORT CLIENTS RATE SECONDS [--threads] [--dump FILE]
 // The clients share one thread that sleeps to the nanosecond until the next
 // is due or an answer comes; a client that spun instead would keep the CPU
@@ -271,7 +276,7 @@ int main(int argc, char* argv[])
     }
 
     long requests = 0, wrong = 0, late = 0;
-    std::vector<double> times;
+    std::vector<double> times, inSocket;
     FILE* out = dump ? std::fopen(dump, "w") : nullptr;
     for (const Client& c : clients) {
         requests += c.requests;
@@ -279,6 +284,8 @@ int main(int argc, char* argv[])
         late += c.late;
         for (const Answer& a : c.answers) {
             times.push_back(double(a.seen - a.sent) / 1e6);
+            if (a.arrived != 0)
+                inSocket.push_back(double(a.arrived - a.sent) / 1e6);
             if (out)
                 std::fprintf(out, "%d %d %lld %lld %lld\n", a.port, a.transaction,
                              (long long)a.sent, (long long)a.arrived, (long long)a.seen);
@@ -286,15 +293,16 @@ int main(int argc, char* argv[])
     }
     if (out)
         std::fclose(out);
-    const double top = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
-    const size_t answered = times.size();
-    const double p50 = Percentile(times, 0.50);
-    const double p95 = Percentile(times, 0.95);
-    const double p99 = Percentile(times, 0.99);
-    std::printf("requests %ld answered %zu wrong %ld late %ld p50_ms %.3f p95_ms %.3f p99_ms %.3f "
-                "max_ms %.3f start_ms %lld end_ms %lld\n",
-                requests, answered, wrong, late, p50, p95, p99, top,
-                static_cast<long long>(Ns(start) / 1000000),
+    std::printf("requests %ld answered %zu wrong %ld late %ld", requests, times.size(), wrong,
+                late);
+    for (auto [name, v] : {std::pair{"", &times}, std::pair{"socket_", &inSocket}}) {
+        const double top = v->empty() ? 0 : *std::max_element(v->begin(), v->end());
+        const double p50 = Percentile(*v, 0.50), p95 = Percentile(*v, 0.95);
+        const double p99 = Percentile(*v, 0.99);
+        std::printf(" %sp50_ms %.3f %sp95_ms %.3f %sp99_ms %.3f %smax_ms %.3f", name, p50, name,
+                    p95, name, p99, name, top);
+    }
+    std::printf(" start_ms %lld end_ms %lld\n", static_cast<long long>(Ns(start) / 1000000),
                 static_cast<long long>(Ns(end) / 1000000));
     for (Client& c : clients)
         close(c.fd);
