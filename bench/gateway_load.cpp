@@ -1,41 +1,80 @@
-// Modbus TCP load on k7gateway: CLIENTS connections, each reading the eight
-// discrete inputs RATE times a second for SECONDS, one request outstanding
-// per client as a polling master keeps it. Prints one line of figures:
-//   requests N answered N wrong N late N p50_ms X p99_ms X max_ms X start_ms T end_ms T
-// (the window in CLOCK_MONOTONIC milliseconds, as the bus log stamps calls).
-//   bench_gateway_load PORT CLIENTS RATE SECONDS
+// Modbus TCP load on a server (k7gateway, or the pymodbus one beside it):
+// CLIENTS connections, each reading the eight discrete inputs RATE times a
+// second for SECONDS, one request outstanding per client as a polling master
+// keeps it. Prints one line of figures:
+//   requests N answered N wrong N late N p50_ms X p95_ms X p99_ms X max_ms X
+//   socket_p50_ms X socket_p95_ms X socket_p99_ms X socket_max_ms X start_ms T end_ms T
+// p50_ms and the rest: from the request sent to its answer seen by the
+// client; socket_*: to the answer in the client's socket, by the kernel's
+// stamp, which leaves the client's own wake-up out (0 when the system gave
+// no stamps). The window is in CLOCK_MONOTONIC milliseconds, as the bus log
+// stamps calls.
+//   bench_gateway_load PORT CLIENTS RATE SECONDS [--threads] [--dump FILE]
+// The clients share one thread that sleeps to the nanosecond until the next
+// is due or an answer comes; a client that spun instead would keep the CPU
+// the server is woken on, and time its own spinning. --threads gives each
+// client a thread of its own, as independent masters are. --dump writes one
+// line per answer: the client's port, its transaction, when it was sent, in
+// the client's socket (the kernel's stamp) and seen by the client, in
+// CLOCK_MONOTONIC nanoseconds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+struct Answer {
+    int port = 0;
+    int transaction = 0;
+    int64_t sent = 0, arrived = 0, seen = 0; // monotonic ns; arrived 0 when unknown
+};
+
 struct Client {
+    int port = 0; // its own, as the server sees it
     int fd = -1;
     uint16_t transaction = 0;
     bool waiting = false;
     Clock::time_point sent;
     Clock::time_point due;
+    int64_t arrived = 0;
     std::array<uint8_t, 64> got{};
     size_t have = 0;
+    long requests = 0, wrong = 0, late = 0;
+    std::vector<Answer> answers;
 };
 
-int64_t MonotonicMs(Clock::time_point t)
+// The kernel stamps a segment with the realtime clock; this moves a stamp onto
+// the monotonic one the rest is timed by.
+int64_t RealtimeToMonotonic()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    timespec r{}, m{};
+    clock_gettime(CLOCK_REALTIME, &r);
+    clock_gettime(CLOCK_MONOTONIC, &m);
+    return (int64_t(m.tv_sec) - r.tv_sec) * 1000000000 + (m.tv_nsec - r.tv_nsec);
+}
+const int64_t realtimeShift = RealtimeToMonotonic();
+
+int64_t Ns(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 int Connect(int port)
@@ -51,18 +90,119 @@ int Connect(int port)
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     return fd;
 }
 
 bool Send(Client& c)
 {
     ++c.transaction;
+    ++c.requests;
     const std::array<uint8_t, 12> frame = {
         uint8_t(c.transaction >> 8), uint8_t(c.transaction), 0, 0, 0, 6, 1, 2, 0, 0, 0, 8};
     c.sent = Clock::now();
     c.waiting = true;
     c.have = 0;
-    return write(c.fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+    c.arrived = 0;
+    const bool sent = write(c.fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+    c.wrong += sent ? 0 : 1;
+    return sent;
+}
+
+// The slot after this one; a slot missed while an answer was awaited is not made up.
+void Schedule(Client& c, Clock::time_point now, std::chrono::nanoseconds period)
+{
+    if (now - c.due > period) {
+        ++c.late;
+        c.due = now;
+    }
+    c.due += period;
+}
+
+// Reads what the socket holds; false when the connection closed. Once the
+// answer is whole, it is judged and timed.
+bool Receive(Client& c)
+{
+    iovec piece{c.got.data() + c.have, c.got.size() - c.have};
+    alignas(cmsghdr) std::array<char, 128> control{};
+    msghdr message{};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t n = recvmsg(c.fd, &message, 0);
+    if (n <= 0)
+        return false;
+    for (cmsghdr* m = CMSG_FIRSTHDR(&message); m; m = CMSG_NXTHDR(&message, m))
+        if (m->cmsg_level == SOL_SOCKET && m->cmsg_type == SCM_TIMESTAMPNS && c.arrived == 0) {
+            timespec t{};
+            std::memcpy(&t, CMSG_DATA(m), sizeof t);
+            c.arrived = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec + realtimeShift;
+        }
+    c.have += static_cast<size_t>(n);
+    if (c.have < 10)
+        return true;
+    const Clock::time_point seen = Clock::now();
+    c.answers.push_back({c.port, c.transaction, Ns(c.sent), c.arrived, Ns(seen)});
+    const bool right = c.got[0] == uint8_t(c.transaction >> 8) &&
+                       c.got[1] == uint8_t(c.transaction) && c.got[7] == 2 && c.got[8] == 1;
+    c.wrong += right ? 0 : 1;
+    c.waiting = false;
+    return true;
+}
+
+// Every client in one thread, as one master polling many slaves would.
+bool RunShared(std::vector<Client>& clients, Clock::time_point end, std::chrono::nanoseconds period)
+{
+    std::vector<pollfd> fds(clients.size());
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        bool busy = false;
+        Clock::time_point next = end;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            Client& c = clients[i];
+            if (!c.waiting && now >= c.due && now < end) {
+                Schedule(c, now, period);
+                Send(c);
+            }
+            busy = busy || c.waiting;
+            if (!c.waiting && c.due < next)
+                next = c.due;
+            fds[i] = {c.fd, short(c.waiting ? POLLIN : 0), 0};
+        }
+        if (now >= end && !busy)
+            return true;
+        if (now >= end + std::chrono::seconds(5))
+            return true; // answers that never come
+        const auto wait = std::clamp<std::chrono::nanoseconds>(next - Clock::now(), {},
+                                                               std::chrono::milliseconds(50));
+        const timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
+        ppoll(fds.data(), fds.size(), &timeout, nullptr);
+        for (size_t i = 0; i < clients.size(); ++i)
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !Receive(clients[i]))
+                return false;
+    }
+}
+
+// One client in a thread of its own: asleep until due, asleep until answered.
+bool RunAlone(Client& c, Clock::time_point end, std::chrono::nanoseconds period)
+{
+    const timeval bound{5, 0};
+    setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    for (;;) {
+        const timespec due{time_t(Ns(c.due) / 1000000000), long(Ns(c.due) % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= end)
+            return true;
+        Schedule(c, now, period);
+        if (!Send(c))
+            return false;
+        while (c.waiting)
+            if (!Receive(c))
+                return false;
+    }
 }
 
 double Percentile(std::vector<double>& v, double p)
@@ -79,87 +219,91 @@ double Percentile(std::vector<double>& v, double p)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: bench_gateway_load PORT CLIENTS RATE SECONDS\n");
+    bool threads = false;
+    const char* dump = nullptr;
+    std::vector<std::string> plain;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--threads")
+            threads = true;
+        else if (arg == "--dump" && i + 1 < argc)
+            dump = argv[++i];
+        else
+            plain.push_back(arg);
+    }
+    if (plain.size() != 4) {
+        std::fprintf(stderr, "usage: bench_gateway_load PORT CLIENTS RATE SECONDS [--threads] "
+                             "[--dump FILE]\n");
         return 2;
     }
-    const int port = std::atoi(argv[1]);
-    const int count = std::atoi(argv[2]);
-    const int rate = std::atoi(argv[3]);
-    const int seconds = std::atoi(argv[4]);
-    const auto period = std::chrono::microseconds(1000000 / rate);
+    const int port = std::atoi(plain[0].c_str());
+    const int count = std::atoi(plain[1].c_str());
+    const int rate = std::atoi(plain[2].c_str());
+    const int seconds = std::atoi(plain[3].c_str());
+    const auto period = std::chrono::nanoseconds(1000000000 / rate);
 
     std::vector<Client> clients(static_cast<size_t>(count));
-    for (Client& c : clients)
-        c.fd = Connect(port);
-    const Clock::time_point start = Clock::now();
+    for (size_t i = 0; i < clients.size(); ++i) {
+        clients[i].fd = Connect(port);
+        sockaddr_in own{};
+        socklen_t size = sizeof own;
+        getsockname(clients[i].fd, reinterpret_cast<sockaddr*>(&own), &size);
+        clients[i].port = ntohs(own.sin_port);
+        clients[i].answers.reserve(static_cast<size_t>(rate * seconds + 1));
+    }
+    const Clock::time_point start = Clock::now() + std::chrono::milliseconds(10);
     const Clock::time_point end = start + std::chrono::seconds(seconds);
     // Spread the clients over one period, as independent masters would be.
     for (size_t i = 0; i < clients.size(); ++i)
         clients[i].due = start + period * static_cast<int>(i) / count;
 
-    std::vector<double> times;
-    times.reserve(static_cast<size_t>(count * rate * seconds));
+    std::atomic<bool> ok = true;
+    if (threads) {
+        std::vector<std::thread> running;
+        for (Client& c : clients)
+            running.emplace_back([&c, &ok, end, period] {
+                if (!RunAlone(c, end, period))
+                    ok = false;
+            });
+        for (std::thread& t : running)
+            t.join();
+    } else {
+        ok = RunShared(clients, end, period);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "a connection closed\n");
+        return 1;
+    }
+
     long requests = 0, wrong = 0, late = 0;
-    std::vector<pollfd> fds(clients.size());
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        bool busy = false;
-        Clock::time_point next = end;
-        for (size_t i = 0; i < clients.size(); ++i) {
-            Client& c = clients[i];
-            if (!c.waiting && now >= c.due && now < end) {
-                // A slot missed while an answer was awaited is not made up.
-                if (now - c.due > period) {
-                    ++late;
-                    c.due = now;
-                }
-                c.due += period;
-                ++requests;
-                if (!Send(c))
-                    ++wrong;
-            }
-            busy = busy || c.waiting;
-            if (!c.waiting && c.due < next)
-                next = c.due;
-            fds[i] = {c.fd, short(c.waiting ? POLLIN : 0), 0};
-        }
-        if (now >= end && !busy)
-            break;
-        if (now >= end + std::chrono::seconds(5))
-            break; // answers that never come
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-        poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 50)));
-        for (size_t i = 0; i < clients.size(); ++i) {
-            Client& c = clients[i];
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            const ssize_t n = read(c.fd, c.got.data() + c.have, c.got.size() - c.have);
-            if (n <= 0) {
-                std::fprintf(stderr, "a connection closed\n");
-                return 1;
-            }
-            c.have += static_cast<size_t>(n);
-            if (c.have < 10)
-                continue;
-            const Clock::time_point answered = Clock::now();
-            times.push_back(std::chrono::duration<double, std::milli>(answered - c.sent).count());
-            const bool right = c.got[0] == uint8_t(c.transaction >> 8) &&
-                               c.got[1] == uint8_t(c.transaction) && c.got[7] == 2 && c.got[8] == 1;
-            wrong += right ? 0 : 1;
-            c.waiting = false;
+    std::vector<double> times, inSocket;
+    FILE* out = dump ? std::fopen(dump, "w") : nullptr;
+    for (const Client& c : clients) {
+        requests += c.requests;
+        wrong += c.wrong;
+        late += c.late;
+        for (const Answer& a : c.answers) {
+            times.push_back(double(a.seen - a.sent) / 1e6);
+            if (a.arrived != 0)
+                inSocket.push_back(double(a.arrived - a.sent) / 1e6);
+            if (out)
+                std::fprintf(out, "%d %d %lld %lld %lld\n", a.port, a.transaction,
+                             (long long)a.sent, (long long)a.arrived, (long long)a.seen);
         }
     }
-    const double top = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
-    const size_t answered = times.size();
-    const double p50 = Percentile(times, 0.50);
-    const double p99 = Percentile(times, 0.99);
-    std::printf("requests %ld answered %zu wrong %ld late %ld p50_ms %.3f p99_ms %.3f max_ms %.3f "
-                "start_ms %lld end_ms %lld\n",
-                requests, answered, wrong, late, p50, p99, top,
-                static_cast<long long>(MonotonicMs(start)),
-                static_cast<long long>(MonotonicMs(end)));
+    if (out)
+        std::fclose(out);
+    std::printf("requests %ld answered %zu wrong %ld late %ld", requests, times.size(), wrong,
+                late);
+    for (auto [name, v] : {std::pair{"", &times}, std::pair{"socket_", &inSocket}}) {
+        const double top = v->empty() ? 0 : *std::max_element(v->begin(), v->end());
+        const double p50 = Percentile(*v, 0.50), p95 = Percentile(*v, 0.95);
+        const double p99 = Percentile(*v, 0.99);
+        std::printf(" %sp50_ms %.3f %sp95_ms %.3f %sp99_ms %.3f %smax_ms %.3f", name, p50, name,
+                    p95, name, p99, name, top);
+    }
+    std::printf(" start_ms %lld end_ms %lld\n", static_cast<long long>(Ns(start) / 1000000),
+                static_cast<long long>(Ns(end) / 1000000));
     for (Client& c : clients)
         close(c.fd);
     return 0;

@@ -2,6 +2,11 @@
 
 #include "ModbusServer.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+
 namespace gateway {
 
 ModbusConnection::ModbusConnection(QTcpSocket* socket, Commands& device,
@@ -12,6 +17,10 @@ ModbusConnection::ModbusConnection(QTcpSocket* socket, Commands& device,
     // Qt reads no further ahead than this; the rest waits in the system, which
     // slows a flooding client down instead of filling the gateway's memory.
     socket_->setReadBufferSize(ChunkBytes);
+    // An answer goes out as it is written, not held back until the client
+    // acknowledges the one before, which a client with delayed
+    // acknowledgements takes tens of milliseconds to do.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     address_ = socket_->peerAddress();
     peer_ = Endpoint(address_, socket_->peerPort());
     partial_.setSingleShot(true);
@@ -78,6 +87,7 @@ void ModbusConnection::Turn()
 void ModbusConnection::ServeFrames()
 {
     size_t used = 0;
+    std::vector<uint8_t> answers;
     for (int served = 0; served < RequestsPerTurn && !ended_; ++served) {
         const std::span<const uint8_t> rest(unread_.data() + used, unread_.size() - used);
         const modbus::Cut cut = modbus::CutFrame(rest);
@@ -95,8 +105,7 @@ void ModbusConnection::ServeFrames()
         }
         const std::vector<uint8_t> frame =
             modbus::EncodeFrame(cut.frame.transaction, cut.frame.unit, answer.pdu);
-        socket_->write(reinterpret_cast<const char*>(frame.data()),
-                       static_cast<qint64>(frame.size()));
+        answers.insert(answers.end(), frame.begin(), frame.end());
         idle_.start();
     }
     unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(used));
@@ -105,9 +114,31 @@ void ModbusConnection::ServeFrames()
         partial_.stop();
     else if (used > 0 || !partial_.isActive())
         partial_.start();
-    // Answers leave now, not on the event loop's next turn.
-    if (used > 0)
-        socket_->flush();
+    Send(answers);
+}
+
+// The turn's answers leave now, in one write, not on the event loop's next
+// turn. Written through the socket object instead, each would switch its
+// write notifier on and off again, waking the event loop twice and serving
+// this client a second time from inside the write. Only what the system
+// cannot take yet waits in the socket object, behind what waits there already.
+void ModbusConnection::Send(const std::vector<uint8_t>& answers)
+{
+    if (answers.empty())
+        return;
+    size_t sent = 0;
+    if (socket_->bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(socket_->socketDescriptor()), answers.data(),
+                                 answers.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            End(QString::fromLocal8Bit(std::strerror(errno)), true);
+            return;
+        }
+        sent = n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    if (sent < answers.size())
+        socket_->write(reinterpret_cast<const char*>(answers.data() + sent),
+                       static_cast<qint64>(answers.size() - sent));
 }
 
 } // namespace gateway

@@ -43,6 +43,7 @@ signals:
 private:
     void Turn();
     void ServeFrames();
+    void Send(const std::vector<uint8_t>& answers);
 
     QTcpSocket* socket_;
     Commands& device_;

@@ -8,8 +8,12 @@
 
 #include <csignal>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -62,6 +66,7 @@ private slots:
     void onePeerCannotHoldEveryPlace();
     void fewDescriptors();
     void garbageFlood();
+    void lateReaderGetsEveryAnswerInOrder();
     void stopSignal_data();
     void stopSignal();
     void commandLine_data();
@@ -340,6 +345,70 @@ void TestConnections::garbageFlood()
     QVERIFY2(run.BusLog("K7GetInput").size() > 0, "no poll while the gateway was flooded");
     QCOMPARE(flood.state(), QAbstractSocket::ConnectedState);
     QVERIFY(Served(reader));
+    QCOMPARE(run.Stop(), 0);
+}
+
+// A client that sends far more requests than the system can hold answers
+// for, and reads only once its own writes have stalled: the gateway keeps
+// what the system cannot take and holds the requests back, then sends the
+// rest behind it, so every answer comes once, whole and in order.
+void TestConnections::lateReaderGetsEveryAnswerInOrder()
+{
+    GatewayRun run;
+    QVERIFY2(StartOn(run), qPrintable(run.Log()));
+    // Every input register: an answer three times the size of its request.
+    const QByteArray readAll = QByteArray::fromHex("040000000E");
+    QTcpSocket probe;
+    QVERIFY(run.Connect(probe));
+    const QByteArray answer = Ask(probe, readAll, 0).mid(2);
+    QCOMPARE(answer.size(), 4 + 1 + 2 + 28);
+
+    // A plain socket with small buffers of its own, set before connecting.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(probe.peerPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+
+    constexpr int Requests = 300000; // answers well beyond what loopback buffers hold
+    QByteArray requests;
+    for (int t = 0; t < Requests; ++t)
+        requests += ModbusFrame(quint16(t), 1, readAll);
+    const qsizetype expected = qsizetype(Requests) * (2 + answer.size());
+    QByteArray got;
+    qsizetype written = 0;
+    int stalls = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < expected && clock.elapsed() < 60000) {
+        pollfd p{fd, short(written < requests.size() ? POLLOUT : POLLIN), 0};
+        if (::poll(&p, 1, 200) > 0 && (p.revents & POLLOUT)) {
+            const ssize_t n = ::send(fd, requests.constData() + written,
+                                     size_t(requests.size() - written), MSG_DONTWAIT);
+            QVERIFY(n > 0);
+            written += n;
+            continue;
+        }
+        // The writes stalled, or all are out: only now are answers read.
+        stalls += written < requests.size() ? 1 : 0;
+        char piece[65536];
+        for (ssize_t n; (n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT)) > 0;)
+            got.append(piece, n);
+    }
+    ::close(fd);
+    QVERIFY2(stalls > 0, "the gateway read every request without holding any back");
+    QCOMPARE(got.size(), expected);
+    for (int t = 0; t < Requests; ++t) {
+        const QByteArray one = got.mid(qsizetype(t) * (2 + answer.size()), 2 + answer.size());
+        if (one != ModbusFrame(quint16(t), 1, {}).left(2) + answer)
+            QFAIL(qPrintable(QStringLiteral("answer %1 is not the one to request %1").arg(t)));
+    }
+    QVERIFY(Served(probe));
     QCOMPARE(run.Stop(), 0);
 }
 
