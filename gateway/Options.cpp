@@ -1,6 +1,8 @@
 #include "Options.h"
 
+#include <QCommandLineParser>
 #include <QFile>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -134,13 +136,13 @@ const std::vector<OptionRow>& OptionTable()
                  o.help = true;
                  return QString();
              },
-             true},
+             true, "h"},
             {"version", nullptr, "Show the version and exit.",
              [](Options& o, const QString&) {
                  o.version = true;
                  return QString();
              },
-             true},
+             true, "V"},
         };
         const std::vector<OptionRow> mqtt = MqttOptionRows();
         rows.insert(rows.end() - 2, mqtt.begin(), mqtt.end()); // before --help and --version
@@ -232,25 +234,45 @@ QString ReadOptions(const ConfigText* config, const QStringList& arguments, Opti
     if (config != nullptr)
         if (QString error = ReadConfig(*config, options); !error.isEmpty())
             return error;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (!arg.startsWith(QLatin1String("--")))
-            return QStringLiteral("unexpected argument %1 (see --help)").arg(Shown(arg));
-        const qsizetype equals = arg.indexOf(QLatin1Char('='));
-        const QString name = arg.mid(2, equals < 0 ? -1 : equals - 2);
-        const OptionRow* row = Find(name);
-        if (row == nullptr)
-            return QStringLiteral("unknown option --%1 (see --help)").arg(Shown(name));
-        QString value;
-        if (equals >= 0)
-            value = arg.mid(equals + 1);
-        else if (row->valueName != nullptr) {
-            if (++i >= arguments.size())
-                return QStringLiteral("--%1 needs %2").arg(name, QLatin1String(row->valueName));
-            value = arguments[i];
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    QHash<QString, const OptionRow*> rows;
+    for (const OptionRow& row : OptionTable()) {
+        QStringList names{QLatin1String(row.name)};
+        if (row.shortName != nullptr)
+            names.prepend(QLatin1String(row.shortName));
+        for (const QString& name : names)
+            rows.insert(name, &row);
+        parser.addOption(
+            row.valueName != nullptr
+                ? QCommandLineOption(names, QLatin1String(row.help), QLatin1String(row.valueName))
+                : QCommandLineOption(names, QLatin1String(row.help)));
+    }
+    if (!parser.parse(QStringList{QStringLiteral("k7gateway")} + arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().first();
+            return QStringLiteral("unknown option %1%2 (see --help)")
+                .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), Shown(name));
         }
-        if (const QString error = row->take(options, value); !error.isEmpty())
-            return QStringLiteral("--%1: %2").arg(name, error);
+        // A value is missing only after the last argument: the parser takes
+        // whatever follows an option as its value.
+        const QString last = arguments.isEmpty() ? QString() : arguments.last();
+        const OptionRow* row = rows.value(last.mid(2));
+        if (last.startsWith(QLatin1String("--")) && row != nullptr && row->valueName != nullptr)
+            return QStringLiteral("--%1 needs %2").arg(last.mid(2), QLatin1String(row->valueName));
+        return Shown(parser.errorText()) + QStringLiteral(" (see --help)");
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument %1 (see --help)")
+            .arg(Shown(parser.positionalArguments().first()));
+    // In the order given, so that a later option wins as it does in the file.
+    QHash<QString, qsizetype> taken;
+    for (const QString& name : parser.optionNames()) {
+        const OptionRow& row = *rows.value(name);
+        const QString value =
+            row.valueName != nullptr ? parser.values(name).at(taken[name]++) : QString();
+        if (const QString error = row.take(options, value); !error.isEmpty())
+            return QStringLiteral("--%1: %2").arg(QLatin1String(row.name), error);
     }
     return {};
 }
@@ -284,7 +306,10 @@ QString HelpText()
         "Serves the one K7 on the RLB bus to Modbus TCP clients and an MQTT broker.\n\n");
     const QString indent(HelpColumn, QLatin1Char(' '));
     for (const OptionRow& row : OptionTable()) {
-        QString left = QStringLiteral("  --%1").arg(QLatin1String(row.name));
+        QString left = row.shortName != nullptr
+                           ? QStringLiteral("  -%1, --%2")
+                                 .arg(QLatin1String(row.shortName), QLatin1String(row.name))
+                           : QStringLiteral("  --%1").arg(QLatin1String(row.name));
         if (row.valueName != nullptr)
             left += QLatin1Char(' ') + QLatin1String(row.valueName);
         // A name too long for its column has its help start on the next line.

@@ -40,6 +40,7 @@ struct OptionRow {
     // Takes the value into the options; an error text when it is refused.
     std::function<QString(Options&, const QString& value)> take;
     bool commandLineOnly = false;
+    const char* shortName = nullptr; // "h" for -h, where a one-letter form is the habit
 };
 
 const std::vector<OptionRow>& OptionTable();

@@ -458,8 +458,17 @@ void TestConnections::commandLine_data()
                                << "";
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "--max-clients N"
                             << "";
+    QTest::newRow("-V") << QStringList{"-V"} << 0 << "k7gateway " K7_VERSION_TEXT << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "-h, --help"
+                        << "";
+    QTest::newRow("a value given as --name=value") << QStringList{"--unit=300"} << 2 << ""
+                                                   << "--unit: 300 is not a number from 1 to 247";
     QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << ""
                                     << "unknown option --colour";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << ""
+                                          << "unknown option";
+    QTest::newRow("a word, not an option") << QStringList{"serve"} << 2 << ""
+                                           << "unexpected argument serve";
     QTest::newRow("unit 0") << QStringList{"--unit", "0"} << 2 << ""
                             << "--unit: 0 is not a number from 1 to 247";
     QTest::newRow("unit 248 among others") << QStringList{"--unit", "1,248"} << 2 << ""
