@@ -18,6 +18,7 @@
     session: null,
     socket: null,
     connected: false,
+    everConnected: false,
     seq: null,
     role: null,
     name: null,
@@ -116,7 +117,7 @@
 
   function render() {
     const k = view.k7;
-    document.body.classList.toggle("offline", !view.connected);
+    document.body.classList.toggle("offline", !view.connected && $("signin").hidden);
     const title = view.serial !== null && view.serial !== undefined ? "RLB-K7 #" + view.serial : "RLB-K7";
     if (document.title !== title) document.title = title;
     $("title").textContent = title;
@@ -312,10 +313,13 @@
     ws.onopen = () => {
       if (view.socket !== ws) return;
       view.connected = true;
+      view.everConnected = true;
       view.retries = 0;
-      $("banner").textContent = "";
       showNotice("");
-      askSnapshot();
+      // The gateway sends a snapshot to every new socket; ask if none came.
+      setTimeout(() => {
+        if (view.socket === ws && view.seq === null) askSnapshot();
+      }, 1000);
       render();
     };
     ws.onmessage = (event) => {
@@ -329,12 +333,11 @@
   }
 
   function lost() {
-    const was = view.connected;
     view.connected = false;
     view.seq = null;
     pending.clear();
     closeDialogs();
-    $("banner").textContent = was
+    $("banner").textContent = view.everConnected
       ? "The connection to the gateway is lost. Reconnecting…"
       : "The gateway does not answer. Trying again…";
     render();
@@ -392,8 +395,6 @@
     view.k7 = null;
     $("panel").hidden = true;
     $("signin").hidden = false;
-    $("banner").textContent = "";
-    document.body.classList.remove("offline");
     render();
     $("signin-name").focus();
   }
