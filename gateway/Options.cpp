@@ -144,6 +144,8 @@ const std::vector<OptionRow>& OptionTable()
         };
         const std::vector<OptionRow> mqtt = MqttOptionRows();
         rows.insert(rows.end() - 2, mqtt.begin(), mqtt.end()); // before --help and --version
+        const std::vector<OptionRow> web = WebOptionRows();
+        rows.insert(rows.end() - 2, web.begin(), web.end());
         return rows;
     }();
     return table;

@@ -18,6 +18,8 @@
 #include "Options.h"
 #include "OwnerLock.h"
 #include "StopSignals.h"
+#include "WebService.h"
+#include "WebUsers.h"
 
 namespace {
 
@@ -90,6 +92,24 @@ void FitDescriptors(gateway::Options& options)
     options.maxClients = static_cast<int>(room);
 }
 
+// The web panel's connections within what is left after Modbus's.
+void FitWebDescriptors(gateway::Options& options)
+{
+    struct rlimit limit {};
+    if (!options.web.enabled || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t used = rlim_t(DescriptorsKept) + rlim_t(options.maxClients);
+    const rlim_t room = limit.rlim_cur > used + 1 ? limit.rlim_cur - used : 1;
+    if (rlim_t(options.web.maxClients) <= room)
+        return;
+    Log(QStringLiteral("warning: --http-max-clients %1 is more than %2 open files allow; "
+                       "serving at most %3")
+            .arg(options.web.maxClients)
+            .arg(limit.rlim_cur)
+            .arg(room));
+    options.web.maxClients = static_cast<int>(room);
+}
+
 int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& stop)
 {
     gateway::K7Device device(driver, options.startOutputs);
@@ -132,6 +152,15 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
         Log(error);
         return ExitFailed;
     }
+    gateway::WebOptions webOptions = options.web;
+    webOptions.enabled = webOptions.enabled && !cleanup;
+    gateway::WebService web(device, webOptions, options.readOnly);
+    QObject::connect(&web, &gateway::WebService::event, &Log);
+    if (bool usage = false; !web.Start(error, usage)) {
+        Log(error);
+        mqtt.Finish();
+        return usage ? ExitUsage : ExitFailed;
+    }
 
     int status = ExitOk;
     QTimer cleanupBound;
@@ -154,6 +183,7 @@ int Serve(RlbDriver& driver, const gateway::Options& options, ctl::StopSignals& 
     });
     QCoreApplication::exec();
     Log(QStringLiteral("stopping"));
+    web.Finish();
     mqtt.Finish();
     server.Close();
     device.Close();
@@ -188,13 +218,20 @@ int main(int argc, char* argv[])
         std::puts("k7gateway " K7_VERSION);
         return ExitOk;
     }
+    if (options.web.hashPassword)
+        return gateway::HashPasswordCommand();
     if (const QString mqttError = gateway::CheckMqttOptions(options.mqtt); !mqttError.isEmpty()) {
         Log(QStringLiteral("k7gateway: ") + mqttError);
+        return ExitUsage;
+    }
+    if (const QString webError = gateway::CheckWebOptions(options.web); !webError.isEmpty()) {
+        Log(QStringLiteral("k7gateway: ") + webError);
         return ExitUsage;
     }
 
     Log(QStringLiteral("k7gateway %1 starting").arg(QLatin1String(K7_VERSION)));
     FitDescriptors(options);
+    FitWebDescriptors(options);
     // The same choice of library and of in-process or hosted driver as the panel.
     DriverLoadResult loaded = OpenDriver(QCoreApplication::applicationDirPath().toStdString());
     if (!loaded.driver) {
