@@ -367,7 +367,8 @@
       return;
     }
     view.session = session;
-    if (session.serial !== undefined && session.serial !== null) view.serial = session.serial;
+    // Which K7 this is is told only to those who may see it.
+    view.serial = session.serial === undefined ? view.serial : session.serial;
     if (session.signin && !session.name) {
       showSignIn();
       return;
@@ -435,6 +436,7 @@
       // The cookie ends with the gateway anyway.
     }
     view.session = Object.assign({}, view.session, { name: null, role: null });
+    view.serial = null;
     showSignIn();
   }
 
@@ -477,17 +479,17 @@
         if (lines[e[1]]) lines[e[1]].edges.push([e[0], e[2] ? 1 : 0]);
       }
       for (const r of rows) lines[r.key].edges.sort((a, b) => a[0] - b[0]);
-      // Lines with no edge in the window show the present level throughout.
+      // A line unknown at the start is blank up to its first edge; one with
+      // neither shows the present level throughout.
       for (let n = 1; n <= LINES; ++n) {
-        if (lines["in" + n].start === null) lines["in" + n].start = firstLevel("in" + n, msg.inputs, n);
-        if (lines["out" + n].start === null) lines["out" + n].start = firstLevel("out" + n, msg.outputs, n);
+        presentLevel("in" + n, msg.inputs, n);
+        presentLevel("out" + n, msg.outputs, n);
       }
     }
 
-    function firstLevel(key, bits, n) {
-      const edges = lines[key].edges;
-      if (edges.length) return !edges[0][1];
-      return bitOf(bits, n);
+    function presentLevel(key, bits, n) {
+      const line = lines[key];
+      if (line.start === null && !line.edges.length) line.start = bitOf(bits, n);
     }
 
     function add(msg) {
@@ -496,7 +498,6 @@
       for (const e of msg.edges || []) {
         const line = lines[e[0]];
         if (!line) continue;
-        if (line.start === null) line.start = !e[1];
         line.edges.push([t, e[1] ? 1 : 0]);
       }
       prune();
@@ -568,7 +569,7 @@
     }
 
     function drawRow(g, line, x, t0, t1, high, low) {
-      if (!line || line.start === null) return;
+      if (!line) return;
       let level = line.start;
       let at = t0;
       const segments = [];
@@ -584,12 +585,18 @@
       g.strokeStyle = "#000080";
       g.lineWidth = 1.5;
       g.beginPath();
-      segments.forEach(([a, b, on], i) => {
+      let drawing = false;
+      for (const [a, b, on] of segments) {
+        if (on === null) {
+          drawing = false;
+          continue;
+        }
         const y = on ? high : low;
-        if (i === 0) g.moveTo(x(a), y);
-        else g.lineTo(x(a), y);
+        if (drawing) g.lineTo(x(a), y);
+        else g.moveTo(x(a), y);
         g.lineTo(x(b), y);
-      });
+        drawing = true;
+      }
       g.stroke();
       g.lineWidth = 1;
     }
