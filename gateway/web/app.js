@@ -200,14 +200,16 @@
   }
 
   function wireDialogs() {
-    $("output-on").addEventListener("click", () =>
-      command({ type: "output", line: view.openOutput, on: true }));
-    $("output-off").addEventListener("click", () =>
-      command({ type: "output", line: view.openOutput, on: false }));
-    $("output-pulse").addEventListener("click", () => command({ type: "pulse", line: view.openOutput }));
+    const forOutput = (make) => () => {
+      if (view.openOutput) command(make(view.openOutput));
+    };
+    $("output-on").addEventListener("click", forOutput((line) => ({ type: "output", line, on: true })));
+    $("output-off").addEventListener("click", forOutput((line) => ({ type: "output", line, on: false })));
+    $("output-pulse").addEventListener("click", forOutput((line) => ({ type: "pulse", line })));
     for (const b of document.querySelectorAll("#motor-dialog [data-motor]")) {
-      b.addEventListener("click", () =>
-        command({ type: "motor", motor: view.openMotor, state: b.dataset.motor }));
+      b.addEventListener("click", () => {
+        if (view.openMotor) command({ type: "motor", motor: view.openMotor, state: b.dataset.motor });
+      });
     }
     for (const b of document.querySelectorAll("dialog [data-close]")) {
       b.addEventListener("click", () => b.closest("dialog").close());
@@ -240,10 +242,14 @@
     view.socket.send(JSON.stringify(message));
   }
 
+  // A refusal is news for a while, not for ever.
+  let noticeTimer = 0;
   function showNotice(text) {
     const notice = $("notice");
     notice.textContent = text;
     notice.hidden = !text;
+    clearTimeout(noticeTimer);
+    if (text) noticeTimer = setTimeout(() => showNotice(""), 10000);
   }
 
   function onResult(msg) {

@@ -106,7 +106,7 @@ def new_browser(width=1280, height=800):
     options.binary_location = CHROMIUM
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                 "--no-first-run", "--disable-extensions", "--disable-background-networking",
-                "--window-size=%d,%d" % (width, height)):
+                "--hide-scrollbars", "--window-size=%d,%d" % (width, height)):
         options.add_argument(arg)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
