@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from conftest import SERIAL, Gateway, new_browser, open_page  # noqa: E402
+from conftest import SERIAL, Gateway, new_browser, signed_in, users_file  # noqa: E402
 
 # Inputs over about 20 s: a slow count on the low lines, a blink on line 8.
 PATTERN = [0x00, 0x81, 0x03, 0x82, 0x05, 0x86, 0x07, 0x88, 0x49, 0x8A, 0x4B, 0xA6]
@@ -23,12 +23,17 @@ PATTERN = [0x00, 0x81, 0x03, 0x82, 0x05, 0x86, 0x07, 0x88, 0x49, 0x8A, 0x4B, 0xA
 def main():
     out = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "docs/screenshots")
     folder = tempfile.mkdtemp(prefix="k7shots.")
-    gateway = Gateway(folder).start()
+    users = users_file(folder, [("ada", "operator", "ada's secret")])
+    gateway = Gateway(folder, ["--http-users", users]).start()
     wide = new_browser(1280, 800)
     narrow = new_browser(360, 800)
     try:
-        open_page(wide, gateway)
-        open_page(narrow, gateway)
+        for driver, width in ((wide, 1280), (narrow, 360)):
+            # The viewport itself at the size named, whatever the window adds.
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+            driver.get(gateway.url)
+            signed_in(driver, "ada", "ada's secret")
         for i, word in enumerate(PATTERN):
             gateway.sim("set-inputs", SERIAL, word)
             if i == 5:
