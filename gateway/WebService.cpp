@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "K7Device.h"
+#include "MqttOptions.h"
 #include "WebPanel.h"
 #include "WebSite.h"
 #include "WebUsers.h"
@@ -57,6 +58,13 @@ bool WebService::Start(QString& error, bool& usage)
         return true;
     std::vector<WebUser> users;
     if (!options_.usersFile.isEmpty() && !LoadUsers(options_.usersFile, users, error)) {
+        usage = true;
+        error = QStringLiteral("web panel: ") + error;
+        return false;
+    }
+    // The key must be private as the broker's is; the group may read it.
+    if (QByteArray unused;
+        !options_.keyFile.isEmpty() && !ReadSecretFile(options_.keyFile, unused, error)) {
         usage = true;
         error = QStringLiteral("web panel: ") + error;
         return false;

@@ -543,7 +543,8 @@ bool Server::Start(const Settings& settings, Handler& handler, std::string& erro
             core->tls->use_private_key_file(settings.keyFile, ssl::context::pem);
         }
     } catch (const boost::system::system_error& e) {
-        error = "the certificate or key: " + std::string(e.what());
+        error = "the certificate " + settings.certFile + " or its key " + settings.keyFile + ": " +
+                e.code().message();
         return false;
     }
     try {
