@@ -216,10 +216,12 @@ class Client:
         self.send_text('{"type":"snapshot"}')
 
     def send_text(self, text):
-        data = text.encode()
+        self.send(0x1, text.encode())
+
+    def send(self, opcode, data):
         mask = os.urandom(4)
-        header = bytes([0x81, 0x80 | len(data)]) if len(data) < 126 else \
-            bytes([0x81, 0x80 | 126]) + len(data).to_bytes(2, "big")
+        header = bytes([0x80 | opcode, 0x80 | len(data)]) if len(data) < 126 else \
+            bytes([0x80 | opcode, 0x80 | 126]) + len(data).to_bytes(2, "big")
         self.sock.setblocking(True)
         self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
         self.sock.setblocking(False)
@@ -246,9 +248,13 @@ class Client:
             if len(self.buffer) < at + length:
                 break
             opcode = self.buffer[0] & 0x0F
+            payload = self.buffer[at:at + length]
             self.buffer = self.buffer[at + length:]
             if opcode == 1:
                 self.messages += 1
+            elif opcode == 9:
+                # The gateway closes a socket that stays silent, as a browser's does not.
+                self.send(0xA, payload)
             elif opcode == 8:
                 return False
         return True
