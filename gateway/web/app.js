@@ -188,6 +188,9 @@
       const on = k ? bitOf(k.outputs, view.openOutput) : null;
       $("lamp-on").classList.toggle("lit-on", on === true);
       $("lamp-off").classList.toggle("lit-off", on === false);
+      // The lit picture, for those who do not see it.
+      $("output-on").setAttribute("aria-pressed", String(on === true));
+      $("output-off").setAttribute("aria-pressed", String(on === false));
       for (const id of ["output-on", "output-off", "output-pulse"]) $(id).disabled = !enabled;
     }
     if (view.openMotor) {
@@ -195,7 +198,10 @@
       const picture = MOTOR_PICTURES[state] || MOTOR_PICTURES.off;
       const img = $("motor-dialog-picture");
       if (!img.src.endsWith(picture)) img.src = picture;
-      for (const b of document.querySelectorAll("#motor-dialog [data-motor]")) b.disabled = !enabled;
+      for (const b of document.querySelectorAll("#motor-dialog [data-motor]")) {
+        b.disabled = !enabled;
+        b.setAttribute("aria-pressed", String(b.dataset.motor === state));
+      }
     }
   }
 

@@ -59,6 +59,8 @@ def test_operator_switches_output_3(page, gateway):
     wait_until(page, lambda d: output(d, 3).get_attribute("aria-label") == "Output 3: OFF",
                "output 3 shown off")
     assert "lit-off" in by_id(page, "lamp-off").get_attribute("class")
+    assert [by_id(page, b).get_attribute("aria-pressed") for b in ("output-on", "output-off")] == \
+        ["false", "true"]
     by_id(page, "output-on").click()
     poll_until(lambda: gateway.output_byte() == 0, "output 3 back on")
     page.find_element(By.CSS_SELECTOR, "#output-dialog .ok").click()
