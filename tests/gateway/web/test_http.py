@@ -85,6 +85,25 @@ def test_an_address_without_host_is_loopback(gateway):
     assert gateway.request("GET", "/")[0] == 200
 
 
+def test_settings_from_the_config_file(gateway, hashes):
+    users = gateway.users_file([f"ann:operator:{hashes['op-secret']}"])
+    gateway.config_file(["http=127.0.0.1:0", f"http-users={users}", "http-timeout=1"])
+    gateway.start(http=None)
+    status, _, body = gateway.request("GET", "/api/session")
+    assert status == 200 and json.loads(body)["signin"] is True
+    s = raw(gateway)
+    s.sendall(b"GET / HTTP/1.1\r\n")
+    assert closed_within(s, 5)
+
+
+def test_help_fits_80_columns(gateway):
+    r = gateway.once("--help")
+    assert r.returncode == 0
+    web = [line for line in r.stdout.splitlines() if "http" in line or "hash" in line]
+    assert len(web) >= 9
+    assert all(len(line) <= 80 for line in r.stdout.splitlines() if "k7gateway.conf" not in line)
+
+
 def test_oversized_header_answered_431(gateway):
     gateway.start()
     status, headers, _ = gateway.request("GET", "/", headers={"X-Filler": "x" * 9000})
