@@ -296,8 +296,8 @@ QString HelpText()
             Wrapped(QLatin1String(row.help)).join(QLatin1Char('\n') + indent) + QLatin1Char('\n');
     }
     text += QStringLiteral(
-                "\nEvery option but --help, --version and --hash-password may also be set\nin ") +
-            ConfigPath() + QStringLiteral(" as NAME=VALUE; the command line wins.\n");
+                "\nEvery option but --help, --version and --hash-password may also be set in\n") +
+            ConfigPath() + QStringLiteral("\nas NAME=VALUE; the command line wins.\n");
     return text;
 }
 
