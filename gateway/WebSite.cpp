@@ -118,6 +118,9 @@ public:
 private:
     void Run()
     {
+        // The stand-in hash for names that are not there, made before any
+        // sign-in, so that the first one with a wrong name costs no more.
+        PasswordMatches({}, nullptr);
         for (;;) {
             std::function<void()> job;
             {
