@@ -7,6 +7,8 @@ import time
 
 import pytest
 
+from wsclient import WebSocket
+
 COMMON = {
     "cache-control": "no-cache",
     "x-content-type-options": "nosniff",
@@ -209,11 +211,17 @@ def test_thousand_connects_leave_no_descriptor(gateway):
     assert gateway.request("GET", "/")[0] == 200
     before = settled(gateway)
     for i in range(1000):
+        if i % 4 == 3:
+            ws = WebSocket(gateway.port)  # a page that goes without a close frame
+            assert ws.status == 101
+            ws.receive()
+            ws.close()
+            continue
         s = raw(gateway)
-        if i % 3 == 0:
+        if i % 4 == 0:
             s.sendall(b"GET /app.css HTTP/1.1\r\nHost: x\r\n\r\n")
             s.recv(100)
-        elif i % 3 == 1:
+        elif i % 4 == 1:
             s.sendall(b"GET / HT")  # and gone
         s.close()
     assert settled(gateway) == before
