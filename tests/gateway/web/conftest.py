@@ -132,7 +132,12 @@ class Gateway:
 def gateway(tmp_path):
     g = Gateway(tmp_path)
     yield g
-    g.stop()
+    # Whatever a test did to it, the gateway stops cleanly, and a sanitizer
+    # build has found nothing on the way.
+    started = g.process is not None
+    status = g.stop()
+    assert not started or status == 0, g.log
+    assert "Sanitizer" not in g.log and "runtime error" not in g.log, g.log
 
 
 @pytest.fixture(scope="session")
