@@ -83,6 +83,11 @@ bool WebService::Start(QString& error, bool& usage)
     panel_ = std::make_unique<WebPanel>(device_, *server_, readOnly_);
     const bool signIn = !users.empty();
     site_ = std::make_unique<WebSite>(*server_, *panel_, PageFiles(), std::move(users));
+    // The log is written on the gateway's thread, in the order of its other lines.
+    site_->log = [this](const QString& line) {
+        QMetaObject::invokeMethod(
+            this, [this, line] { emit event(line); }, Qt::QueuedConnection);
+    };
     panel_->Start(site_.get());
     connect(&device_, &K7Device::event, panel_.get(), &WebPanel::Noted);
     connect(&device_, &K7Device::changed, panel_.get(), &WebPanel::Show);

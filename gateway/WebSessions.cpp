@@ -9,8 +9,8 @@ namespace gateway {
 
 namespace {
 
-// Peers with failures remembered at once: more, and the oldest are forgotten
-// first, so that many addresses cannot fill the memory.
+// Peers with failures remembered at once: beyond it each new one makes room
+// by forgetting another, so that many addresses cannot fill the memory.
 constexpr std::size_t MaxPeers = 4096;
 
 std::string Token()

@@ -118,6 +118,9 @@ public:
 private:
     void Run()
     {
+        // The stand-in hash for names that are not there, made before any
+        // sign-in, so that the first one with a wrong name costs no more.
+        PasswordMatches({}, nullptr);
         for (;;) {
             std::function<void()> job;
             {
@@ -245,6 +248,9 @@ void WebSite::SignIn(const http::Request& request, const Reply& reply)
     }
     const std::string peer = request.peer;
     if (const int wait = sessions_.TryFrom(peer); wait > 0) {
+        Log(QStringLiteral("web panel: sign-in from %1 held off for %2 s after failed ones")
+                .arg(QString::fromStdString(peer))
+                .arg(wait));
         reply(Error(429, QStringLiteral("Too many failed sign-ins; try again in %1 s.").arg(wait)));
         return;
     }
@@ -253,10 +259,15 @@ void WebSite::SignIn(const http::Request& request, const Reply& reply)
     const bool tls = request.tls;
     auto check = [this, user, password = form["password"], peer, tls, reply]() {
         if (!PasswordMatches(password, user)) {
+            Log(QStringLiteral("web panel: failed sign-in from %1")
+                    .arg(QString::fromStdString(peer)));
             reply(Error(401, QStringLiteral("Wrong name or password.")));
             return;
         }
         sessions_.Succeeded(peer);
+        Log(QStringLiteral("web panel: %1 signed in from %2 as %3")
+                .arg(QString::fromStdString(user->name), QString::fromStdString(peer),
+                     QLatin1String(RoleWord(user->role))));
         http::Response ok =
             Json(200, QJsonObject{{QStringLiteral("name"), Name(user->name)},
                                   {QStringLiteral("role"), QLatin1String(RoleWord(user->role))}});
@@ -267,6 +278,12 @@ void WebSite::SignIn(const http::Request& request, const Reply& reply)
         sessions_.Succeeded(peer); // not tried: not failed either
         reply(Error(503, QStringLiteral("Too many sign-ins at once; try again in a few seconds.")));
     }
+}
+
+void WebSite::Log(const QString& line) const
+{
+    if (log)
+        log(line);
 }
 
 http::Response WebSite::SignOut(const http::Request& request)

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QString>
 
 #include "WebProtocol.h"
 #include "WebSessions.h"
@@ -44,6 +47,9 @@ public:
             WebSessions::Limits limits = {});
     ~WebSite() override;
 
+    // A line for the log, from any thread: who signed in or failed to.
+    std::function<void(const QString&)> log;
+
     // The K7's serial for /api/session, 0 while none is known; from any thread.
     void SetSerial(std::int32_t serial) { serial_ = serial; }
     // Ends the sign-ins being checked; before the server stops.
@@ -66,6 +72,7 @@ private:
     http::Response Session(const http::Request& request);
     void SignIn(const http::Request& request, const Reply& reply);
     http::Response SignOut(const http::Request& request);
+    void Log(const QString& line) const;
 
     http::Server& server_;
     WebPanelLink& panel_;

@@ -6,3 +6,7 @@ add_test(NAME gateway_web
 set_tests_properties(gateway_web PROPERTIES
     LABELS gateway TIMEOUT 300
     ENVIRONMENT "K7GATEWAY_PROGRAM=$<TARGET_FILE:k7gateway>;RLBSIM_COMMAND=$<TARGET_FILE:rlbsim_cmd>;PYTHONDONTWRITEBYTECODE=1")
+
+# The messages and the minute of history on their own.
+k7_add_test(gateway_webprotocol LABEL gateway SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webprotocol.cpp
+            LIBS k7gateway_lib)

@@ -50,8 +50,9 @@ class Gateway:
 
     def start(self, *args, http="127.0.0.1:0"):
         """Serves on 127.0.0.1 at a port the system chooses; the log names it."""
+        where = ["--http", http] if http else []
         self.process = subprocess.Popen(
-            [GATEWAY, "--listen", "127.0.0.1:0", "--http", http, *args],
+            [GATEWAY, "--listen", "127.0.0.1:0", *where, *args],
             env=self.env, stderr=subprocess.PIPE, text=True)
         os.set_blocking(self.process.stderr.fileno(), False)
         deadline = time.monotonic() + START_SECONDS
@@ -114,6 +115,12 @@ class Gateway:
     def descriptors(self):
         return len(os.listdir(f"/proc/{self.process.pid}/fd"))
 
+    def config_file(self, lines):
+        path = self.folder / "config" / "k7sample" / "k7gateway.conf"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("".join(line + "\n" for line in lines))
+        path.chmod(0o600)
+
     def users_file(self, lines, mode=0o600):
         path = self.folder / "users"
         path.write_text("".join(line + "\n" for line in lines))
@@ -125,7 +132,12 @@ class Gateway:
 def gateway(tmp_path):
     g = Gateway(tmp_path)
     yield g
-    g.stop()
+    # Whatever a test did to it, the gateway stops cleanly, and a sanitizer
+    # build has found nothing on the way.
+    started = g.process is not None
+    status = g.stop()
+    assert not started or status == 0, g.log
+    assert "Sanitizer" not in g.log and "runtime error" not in g.log, g.log
 
 
 @pytest.fixture(scope="session")

@@ -7,6 +7,8 @@ import time
 
 import pytest
 
+from wsclient import WebSocket
+
 COMMON = {
     "cache-control": "no-cache",
     "x-content-type-options": "nosniff",
@@ -83,6 +85,25 @@ def test_an_address_without_host_is_loopback(gateway):
     assert r.returncode == 2 and "--http" in r.stderr
     gateway.start(http=":0")  # waits for 127.0.0.1 in the log
     assert gateway.request("GET", "/")[0] == 200
+
+
+def test_settings_from_the_config_file(gateway, hashes):
+    users = gateway.users_file([f"ann:operator:{hashes['op-secret']}"])
+    gateway.config_file(["http=127.0.0.1:0", f"http-users={users}", "http-timeout=1"])
+    gateway.start(http=None)
+    status, _, body = gateway.request("GET", "/api/session")
+    assert status == 200 and json.loads(body)["signin"] is True
+    s = raw(gateway)
+    s.sendall(b"GET / HTTP/1.1\r\n")
+    assert closed_within(s, 5)
+
+
+def test_help_fits_80_columns(gateway):
+    r = gateway.once("--help")
+    assert r.returncode == 0
+    web = [line for line in r.stdout.splitlines() if "http" in line or "hash" in line]
+    assert len(web) >= 9
+    assert all(len(line) <= 80 for line in r.stdout.splitlines() if "k7gateway.conf" not in line)
 
 
 def test_oversized_header_answered_431(gateway):
@@ -190,11 +211,17 @@ def test_thousand_connects_leave_no_descriptor(gateway):
     assert gateway.request("GET", "/")[0] == 200
     before = settled(gateway)
     for i in range(1000):
+        if i % 4 == 3:
+            ws = WebSocket(gateway.port)  # a page that goes without a close frame
+            assert ws.status == 101
+            ws.receive()
+            ws.close()
+            continue
         s = raw(gateway)
-        if i % 3 == 0:
+        if i % 4 == 0:
             s.sendall(b"GET /app.css HTTP/1.1\r\nHost: x\r\n\r\n")
             s.recv(100)
-        elif i % 3 == 1:
+        elif i % 4 == 1:
             s.sendall(b"GET / HT")  # and gone
         s.close()
     assert settled(gateway) == before

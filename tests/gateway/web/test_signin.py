@@ -20,6 +20,13 @@ def sign_in(gateway, name, password, headers=None):
     return status, got, json.loads(body) if body.startswith(b"{") else body
 
 
+def logged(gateway, piece, seconds=10):
+    deadline = time.monotonic() + seconds
+    while piece not in gateway.read_log() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return piece in gateway.log
+
+
 def session(gateway, cookie=None):
     status, _, body = gateway.request("GET", "/api/session",
                                       headers={"Cookie": cookie} if cookie else {})
@@ -52,6 +59,7 @@ def test_sign_in_session_sign_out(gateway, users):
     gateway.start("--http-users", users)
     status, headers, body = sign_in(gateway, "ann", "op-secret")
     assert status == 200 and body == {"name": "ann", "role": "operator"}
+    assert logged(gateway, "web panel: ann signed in from 127.0.0.1 as operator")
     cookie = headers["set-cookie"]
     name, _, flags = cookie.partition(";")
     assert name.startswith("k7session=") and len(name) == len("k7session=") + 64
@@ -93,6 +101,8 @@ def test_failed_sign_ins_hold_off_that_peer(gateway, users):
     wait = int(body["error"].split("again in ")[1].split(" s")[0])
     assert body["error"] == f"Too many failed sign-ins; try again in {wait} s."
     assert 1 <= wait <= 60
+    assert logged(gateway, "web panel: failed sign-in from 127.0.0.1")
+    assert logged(gateway, "web panel: sign-in from 127.0.0.1 held off for")
     # Right sign-ins do not count towards it.
     assert session(gateway)["name"] is None
 
