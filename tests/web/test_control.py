@@ -41,7 +41,9 @@ def test_keyboard_reaches_every_control(page):
     for name in ["Output %d: ON" % n for n in range(1, 9)] + ["Motor 1: OFF", "Motor 2: OFF"]:
         assert name in reached
     # Enter on a focused output opens its dialog, as a click does; Escape closes it.
-    while page.switch_to.active_element.get_attribute("aria-label") != "Output 2: ON":
+    for _ in range(12):
+        if page.switch_to.active_element.get_attribute("aria-label") == "Output 2: ON":
+            break
         page.switch_to.active_element.send_keys(Keys.TAB)
     page.switch_to.active_element.send_keys(Keys.ENTER)
     wait_until(page, lambda d: by_id(d, "output-dialog").is_displayed(), "the dialog from Enter")
