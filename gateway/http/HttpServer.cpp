@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -80,7 +81,6 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     std::map<std::string, int> perPeer;
     int total = 0;
     std::set<Slot*> slots; // every connection, to end them all at the stop
-    std::atomic<int> open{0};
     SocketId nextId = 1;
     std::unordered_map<SocketId, std::weak_ptr<SocketBase>> sockets;
 
@@ -96,14 +96,12 @@ public:
     {
         ++core_.total;
         ++core_.perPeer[peer_];
-        ++core_.open;
         core_.slots.insert(this);
     }
     ~Slot()
     {
         core_.slots.erase(this);
         --core_.total;
-        --core_.open;
         if (--core_.perPeer[peer_] <= 0)
             core_.perPeer.erase(peer_);
     }
@@ -199,7 +197,6 @@ private:
             Ended();
             return;
         }
-        opened_ = true;
         core_->handler->Opened(id_);
         Read();
     }
@@ -293,7 +290,6 @@ private:
     beast::flat_buffer buffer_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     std::size_t queuedBytes_ = 0;
-    bool opened_ = false;
     bool closing_ = false;
     bool closeSent_ = false;
     bool ended_ = false;
@@ -460,11 +456,32 @@ private:
                 beast::get_lowest_layer(self->stream_).close();
             });
         } else {
+            // What the client still sends is read and dropped for a moment:
+            // closed on unread bytes, the system would reset the connection
+            // and the client could lose the answer before reading it.
             beast::error_code ignored;
             tcpStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-            tcpStream.close();
+            tcpStream.expires_after(std::chrono::seconds(1));
+            Drain();
         }
     }
+
+    void Drain()
+    {
+        beast::get_lowest_layer(stream_).async_read_some(
+            net::buffer(drain_),
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                self->drained_ += n;
+                if (ec || self->drained_ > MaxDrained)
+                    beast::get_lowest_layer(self->stream_).close();
+                else
+                    self->Drain();
+            });
+    }
+
+    static constexpr std::size_t MaxDrained = 64 * 1024;
+    std::array<char, 2048> drain_{};
+    std::size_t drained_ = 0;
 
     std::shared_ptr<Server::Core> core_;
     Stream stream_;
@@ -651,11 +668,6 @@ void Server::Post(std::function<void()> task)
 {
     if (core_)
         net::post(core_->ioc, std::move(task));
-}
-
-int Server::connections() const
-{
-    return core_ ? core_->open.load() : 0;
 }
 
 } // namespace gateway::http

@@ -101,9 +101,6 @@ public:
     // Runs `task` on the server's thread, where the handler is called.
     void Post(std::function<void()> task);
 
-    // Connections open now, HTTP and WebSocket, for the tests' witnesses.
-    int connections() const;
-
     struct Core; // the server's side, on its thread
 
 private:
