@@ -193,3 +193,26 @@ def test_a_gap_in_seq_and_a_shown_tab_ask_for_a_snapshot(browser, gateway):
         assert browser.execute_script("return window.sentByPage") == [{"type": "snapshot"}]
     finally:
         browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", tap)
+
+
+# Where the page puts the outputs, and whether anything sticks out sideways.
+LAYOUT = """
+    const boxes = [...document.querySelectorAll('#outputs .bit .box')].map(b => b.getBoundingClientRect());
+    return {overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+            rows: new Set(boxes.map(r => Math.round(r.top))).size,
+            right: Math.max(...boxes.map(r => r.right))};"""
+
+
+@pytest.mark.parametrize("width, rows", [(360, 8), (1280, 1)])
+def test_the_panel_fits_narrow_and_wide(browser, gateway, width, rows):
+    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+    try:
+        open_page(browser, gateway)
+        layout = browser.execute_script(LAYOUT)
+        assert layout["overflow"] <= 0, layout
+        # A column of eight when narrow, a band of eight when wide.
+        assert layout["rows"] == rows, layout
+        assert layout["right"] <= width
+    finally:
+        browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
