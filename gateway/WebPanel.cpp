@@ -69,8 +69,9 @@ void WebPanel::Carry(http::SocketId id, const WebCommand& command)
 void WebPanel::Snapshot(http::SocketId id, const WebClient& who, bool join)
 {
     const std::int64_t ms = MonotonicMs();
-    server_.Send(id, SnapshotMessage(seq_, who, State(), ms, history_.Since(ms)).toStdString(),
-                 join);
+    if (!made_ || made_->seq != seq_ || ms - made_->ms >= 1000)
+        made_ = Made{seq_, ms, SnapshotFields(State(), history_.Since(ms))};
+    server_.Send(id, SnapshotMessage(seq_, who, ms, made_->fields).toStdString(), join);
 }
 
 void WebPanel::Command(http::SocketId id, const WebCommand& command)

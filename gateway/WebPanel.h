@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 #include "DeviceState.h"
 #include "WebProtocol.h"
@@ -47,6 +48,14 @@ private:
     std::uint64_t seq_ = 0;
     LineHistory history_;
     QString failure_;
+    // The snapshot's shared part, made again after a change or once a second
+    // as the minute slides, so that pages asking often cost a copy each.
+    struct Made {
+        std::uint64_t seq = 0;
+        std::int64_t ms = 0;
+        QByteArray fields;
+    };
+    std::optional<Made> made_;
 };
 
 } // namespace gateway

@@ -181,15 +181,9 @@ LineHistory::Window LineHistory::Since(std::int64_t ms)
     return {fromMs_, inputs_, outputs_, {edges_.begin(), edges_.end()}};
 }
 
-QByteArray SnapshotMessage(std::uint64_t seq, const WebClient& who, const WebState& state,
-                           std::int64_t nowMs, const LineHistory::Window& history)
+QByteArray SnapshotFields(const WebState& state, const LineHistory::Window& history)
 {
-    QJsonObject o{{QStringLiteral("type"), QStringLiteral("snapshot")},
-                  {QStringLiteral("seq"), static_cast<qint64>(seq)},
-                  {QStringLiteral("role"), QLatin1String(who.role)},
-                  {QStringLiteral("name"), Text(who.name)},
-                  {QStringLiteral("serial"), static_cast<qint64>(state.snapshot.serial)},
-                  {QStringLiteral("now_ms"), static_cast<qint64>(nowMs)}};
+    QJsonObject o{{QStringLiteral("serial"), static_cast<qint64>(state.snapshot.serial)}};
     StateFields(o, state);
     QJsonArray edges;
     for (const Edge& e : history.edges)
@@ -201,6 +195,19 @@ QByteArray SnapshotMessage(std::uint64_t seq, const WebClient& who, const WebSta
                          {QStringLiteral("outputs"), OutputBits(history.outputs)},
                          {QStringLiteral("edges"), edges}});
     return Compact(o);
+}
+
+QByteArray SnapshotMessage(std::uint64_t seq, const WebClient& who, std::int64_t nowMs,
+                           const QByteArray& fields)
+{
+    QByteArray head = Compact(QJsonObject{{QStringLiteral("type"), QStringLiteral("snapshot")},
+                                          {QStringLiteral("seq"), static_cast<qint64>(seq)},
+                                          {QStringLiteral("role"), QLatin1String(who.role)},
+                                          {QStringLiteral("name"), Text(who.name)},
+                                          {QStringLiteral("now_ms"), static_cast<qint64>(nowMs)}});
+    // Two objects' members in one: the first without its '}', the second without its '{'.
+    head.chop(1);
+    return head + ',' + fields.mid(1);
 }
 
 QByteArray StateMessage(std::uint64_t seq, std::int64_t ms, const WebState& state,

@@ -68,8 +68,11 @@ struct WebState {
     bool restartAllowed = false;
 };
 
-QByteArray SnapshotMessage(std::uint64_t seq, const WebClient& who, const WebState& state,
-                           std::int64_t nowMs, const LineHistory::Window& history);
+// The part of a snapshot that is the same for every page until the next
+// change: made once and shared, since a minute of edges is long.
+QByteArray SnapshotFields(const WebState& state, const LineHistory::Window& history);
+QByteArray SnapshotMessage(std::uint64_t seq, const WebClient& who, std::int64_t nowMs,
+                           const QByteArray& fields);
 QByteArray StateMessage(std::uint64_t seq, std::int64_t ms, const WebState& state,
                         const std::vector<Edge>& edges);
 // error empty: ok true.

@@ -104,6 +104,13 @@ void WebSessions::Succeeded(const std::string& peer)
     }
 }
 
+bool WebSessions::HeldOff(const std::string& peer)
+{
+    const std::lock_guard lock(mutex_);
+    const auto it = failures_.find(peer);
+    return it != failures_.end() && static_cast<int>(it->second.size()) >= limits_.failuresPerPeer;
+}
+
 std::string SessionCookie(const std::string& header)
 {
     static const std::string name = "k7session=";

@@ -43,6 +43,8 @@ public:
     int TryFrom(const std::string& peer);
     // The sign-in TryFrom counted was right after all.
     void Succeeded(const std::string& peer);
+    // Whether the next sign-in from peer would wait.
+    bool HeldOff(const std::string& peer);
 
 private:
     struct Session {

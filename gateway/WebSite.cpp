@@ -247,10 +247,8 @@ void WebSite::SignIn(const http::Request& request, const Reply& reply)
         return;
     }
     const std::string peer = request.peer;
+    // Not logged: it would give a flood of them a line each.
     if (const int wait = sessions_.TryFrom(peer); wait > 0) {
-        Log(QStringLiteral("web panel: sign-in from %1 held off for %2 s after failed ones")
-                .arg(QString::fromStdString(peer))
-                .arg(wait));
         reply(Error(429, QStringLiteral("Too many failed sign-ins; try again in %1 s.").arg(wait)));
         return;
     }
@@ -259,8 +257,11 @@ void WebSite::SignIn(const http::Request& request, const Reply& reply)
     const bool tls = request.tls;
     auto check = [this, user, password = form["password"], peer, tls, reply]() {
         if (!PasswordMatches(password, user)) {
-            Log(QStringLiteral("web panel: failed sign-in from %1")
-                    .arg(QString::fromStdString(peer)));
+            Log(QStringLiteral("web panel: failed sign-in from %1%2")
+                    .arg(QString::fromStdString(peer),
+                         sessions_.HeldOff(peer)
+                             ? QStringLiteral("; its sign-ins are held off for a minute")
+                             : QString()));
             reply(Error(401, QStringLiteral("Wrong name or password.")));
             return;
         }

@@ -102,7 +102,8 @@ def test_failed_sign_ins_hold_off_that_peer(gateway, users):
     assert body["error"] == f"Too many failed sign-ins; try again in {wait} s."
     assert 1 <= wait <= 60
     assert logged(gateway, "web panel: failed sign-in from 127.0.0.1")
-    assert logged(gateway, "web panel: sign-in from 127.0.0.1 held off for")
+    assert logged(gateway, "its sign-ins are held off for a minute")
+    assert gateway.log.count("held off") == 1
     # Right sign-ins do not count towards it.
     assert session(gateway)["name"] is None
 

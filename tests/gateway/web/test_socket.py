@@ -230,3 +230,24 @@ def test_slow_reader_does_not_hold_the_others(gateway):
         seq = state["seq"]
     for ws in slow:
         ws.close()
+
+
+def test_history_replays_to_the_present(gateway):
+    gateway.start()
+    page = socket_for(gateway)
+    page.receive()
+    value = 0
+    for _ in range(30):  # 240 edges: a snapshot longer than one frame
+        value ^= 0xFF
+        gateway.sim("set-inputs", "417", str(value))
+        assert page.receive_type("state")["inputs"] == format(value, "08b")[::-1]
+    late = socket_for(gateway)
+    snap = late.receive()
+    history = snap["history"]
+    assert len(history["edges"]) == 240
+    lines = {f"in{n}": int(history["inputs"][n - 1]) for n in range(1, 9)}
+    times = [t for t, _, _ in history["edges"]]
+    assert times == sorted(times) and history["from_ms"] <= times[0] <= snap["now_ms"]
+    for _, line, on in history["edges"]:
+        lines[line] = on
+    assert "".join(str(lines[f"in{n}"]) for n in range(1, 9)) == snap["inputs"]

@@ -112,13 +112,28 @@ class WebSocket:
         return data
 
     def read_frame(self):
-        b0, b1 = self._read(2)
-        n = b1 & 0x7F
-        if n == 126:
-            n = struct.unpack("!H", self._read(2))[0]
-        elif n == 127:
-            n = struct.unpack("!Q", self._read(8))[0]
-        return b0 & 0x0F, self._read(n)
+        """One message's opcode and payload, its fragments joined; a control
+        frame between fragments is returned on its own."""
+        opcode, parts = None, []
+        while True:
+            b0, b1 = self._read(2)
+            n = b1 & 0x7F
+            if n == 126:
+                n = struct.unpack("!H", self._read(2))[0]
+            elif n == 127:
+                n = struct.unpack("!Q", self._read(8))[0]
+            payload = self._read(n)
+            op = b0 & 0x0F
+            if op >= OP_CLOSE:
+                if opcode is None:
+                    return op, payload
+                if op == OP_PING and self.answer_pings:
+                    self.sock.sendall(self.frame(OP_PONG, payload))
+                continue
+            opcode = op if op != 0 else opcode
+            parts.append(payload)
+            if b0 & 0x80:
+                return opcode, b"".join(parts)
 
     def receive(self, timeout=10.0):
         """The next text message as JSON; pings answered on the way."""
