@@ -126,9 +126,14 @@ def first_paint(driver, url, loads):
     paints = []
     for _ in range(loads):
         open_page(driver, url)
-        entry = driver.execute_script(
-            "const p = performance.getEntriesByName('first-contentful-paint')[0]"
-            " || performance.getEntriesByName('first-paint')[0]; return p ? p.startTime : null")
+        # The entry may be recorded a frame after the page has its state.
+        deadline = time.monotonic() + 2
+        entry = None
+        while entry is None and time.monotonic() < deadline:
+            entry = driver.execute_script(
+                "const p = performance.getEntriesByName('first-contentful-paint')[0]"
+                " || performance.getEntriesByName('first-paint')[0]; return p ? p.startTime : null")
+            time.sleep(0.02)
         if entry is not None:
             paints.append(entry)
     driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
