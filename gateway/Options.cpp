@@ -146,6 +146,8 @@ const std::vector<OptionRow>& OptionTable()
         };
         const std::vector<OptionRow> mqtt = MqttOptionRows();
         rows.insert(rows.end() - 2, mqtt.begin(), mqtt.end()); // before --help and --version
+        const std::vector<OptionRow> web = WebOptionRows();
+        rows.insert(rows.end() - 2, web.begin(), web.end());
         return rows;
     }();
     return table;
@@ -280,7 +282,7 @@ QString ReadOptions(const ConfigText* config, const QStringList& arguments, Opti
 namespace {
 
 constexpr qsizetype HelpColumn = 30;
-constexpr qsizetype HelpWidth = 100;
+constexpr qsizetype HelpWidth = 80; // a terminal's width
 
 // The help of one option, its words in lines that end by HelpWidth.
 QStringList Wrapped(const QString& help)
@@ -318,8 +320,9 @@ QString HelpText()
         text +=
             Wrapped(QLatin1String(row.help)).join(QLatin1Char('\n') + indent) + QLatin1Char('\n');
     }
-    text += QStringLiteral("\nEvery option but --help and --version may also be set in\n") +
-            ConfigPath() + QStringLiteral(" as NAME=VALUE; the command line wins.\n");
+    text += QStringLiteral(
+                "\nEvery option but --help, --version and --hash-password may also be set in\n") +
+            ConfigPath() + QStringLiteral("\nas NAME=VALUE; the command line wins.\n");
     return text;
 }
 

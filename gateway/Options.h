@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MqttOptions.h"
+#include "WebOptions.h"
 
 namespace gateway {
 
@@ -29,6 +30,7 @@ struct Options {
     bool readOnly = false;
     uint8_t startOutputs = 0; // the panel's: all outputs ON
     MqttOptions mqtt;
+    WebOptions web;
     bool help = false;
     bool version = false;
 };

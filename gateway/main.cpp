@@ -15,6 +15,8 @@
 #include "MqttService.h"
 #include "Options.h"
 #include "StopSignals.h"
+#include "WebService.h"
+#include "WebUsers.h"
 
 namespace {
 
@@ -87,6 +89,24 @@ void FitDescriptors(gateway::Options& options)
     options.maxClients = static_cast<int>(room);
 }
 
+// The web panel's connections within what is left after Modbus's.
+void FitWebDescriptors(gateway::Options& options)
+{
+    struct rlimit limit {};
+    if (!options.web.enabled || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t used = rlim_t(DescriptorsKept) + rlim_t(options.maxClients);
+    const rlim_t room = limit.rlim_cur > used + 1 ? limit.rlim_cur - used : 1;
+    if (rlim_t(options.web.maxClients) <= room)
+        return;
+    Log(QStringLiteral("warning: --http-max-clients %1 is more than %2 open files allow; "
+                       "serving at most %3")
+            .arg(options.web.maxClients)
+            .arg(limit.rlim_cur)
+            .arg(room));
+    options.web.maxClients = static_cast<int>(room);
+}
+
 int Serve(const gateway::Options& options, ctl::StopSignals& stop)
 {
     // libk7 chooses the driver as every program does: RLB_DRIVER, else the
@@ -133,6 +153,15 @@ int Serve(const gateway::Options& options, ctl::StopSignals& stop)
         Log(error);
         return ExitFailed;
     }
+    gateway::WebOptions webOptions = options.web;
+    webOptions.enabled = webOptions.enabled && !cleanup;
+    gateway::WebService web(device, webOptions, options.readOnly);
+    QObject::connect(&web, &gateway::WebService::event, &Log);
+    if (bool usage = false; !web.Start(error, usage)) {
+        Log(error);
+        mqtt.Finish();
+        return usage ? ExitUsage : ExitFailed;
+    }
 
     int status = ExitOk;
     QTimer cleanupBound;
@@ -155,6 +184,7 @@ int Serve(const gateway::Options& options, ctl::StopSignals& stop)
     });
     QCoreApplication::exec();
     Log(QStringLiteral("stopping"));
+    web.Finish();
     mqtt.Finish();
     server.Close();
     device.Close();
@@ -189,12 +219,19 @@ int main(int argc, char* argv[])
         std::puts("k7gateway " K7_VERSION);
         return ExitOk;
     }
+    if (options.web.hashPassword)
+        return gateway::HashPasswordCommand();
     if (const QString mqttError = gateway::CheckMqttOptions(options.mqtt); !mqttError.isEmpty()) {
         Log(QStringLiteral("k7gateway: ") + mqttError);
+        return ExitUsage;
+    }
+    if (const QString webError = gateway::CheckWebOptions(options.web); !webError.isEmpty()) {
+        Log(QStringLiteral("k7gateway: ") + webError);
         return ExitUsage;
     }
 
     Log(QStringLiteral("k7gateway %1 starting").arg(QLatin1String(K7_VERSION)));
     FitDescriptors(options);
+    FitWebDescriptors(options);
     return Serve(options, stop);
 }

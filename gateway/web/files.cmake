@@ -4,4 +4,8 @@ set(K7_WEB_FILES
     index.html
     app.css
     app.js
+    arrow_down.svg
+    arrow_right.svg
+    arrow_left.svg
+    arrow_up.svg
 )
