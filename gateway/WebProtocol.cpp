@@ -41,7 +41,7 @@ QJsonArray Motors(uint8_t motors)
 {
     QJsonArray words;
     for (int motor = 0; motor < 2; ++motor)
-        words.append(QLatin1String(MotorWords[Declarations::DecodeMotorState(motors, motor)]));
+        words.append(QLatin1String(MotorWords[k7::rules::DecodeMotorState(motors, motor)]));
     return words;
 }
 

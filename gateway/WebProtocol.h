@@ -83,7 +83,7 @@ struct WebCommand {
     QJsonValue id;
     int line = 0;  // output or pulse, from 1
     int motor = 0; // from 1
-    int state = 0; // Declarations::MotorOff ...
+    int state = 0; // k7::rules::MotorOff ...
     bool on = false;
     bool changes() const { return kind != Snapshot; }
 };
