@@ -250,7 +250,25 @@ QString ReadOptions(const ConfigText* config, const QStringList& arguments, Opti
                 ? QCommandLineOption(names, QLatin1String(row.help), QLatin1String(row.valueName))
                 : QCommandLineOption(names, QLatin1String(row.help)));
     }
-    if (!parser.parse(QStringList{QStringLiteral("k7gateway")} + arguments)) {
+    // A switch may be given a value as in the file (--read-only=no), which the
+    // parser takes for no switch; those are applied apart, after the rest,
+    // unless the same switch comes again later without one.
+    QStringList parsed{QStringLiteral("k7gateway")};
+    QList<std::pair<const OptionRow*, QString>> switchValues;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        const qsizetype equals = arg.indexOf(QLatin1Char('='));
+        const OptionRow* row = arg.startsWith(QLatin1String("--")) && equals > 2
+                                   ? rows.value(arg.mid(2, equals - 2))
+                                   : nullptr;
+        if (row == nullptr || row->valueName != nullptr) {
+            parsed.append(arg);
+            continue;
+        }
+        if (!arguments.mid(i + 1).contains(QStringLiteral("--") + QLatin1String(row->name)))
+            switchValues.append({row, arg.mid(equals + 1)});
+    }
+    if (!parser.parse(parsed)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
             return QStringLiteral("unknown option %1%2 (see --help)")
@@ -276,6 +294,9 @@ QString ReadOptions(const ConfigText* config, const QStringList& arguments, Opti
         if (const QString error = row.take(options, value); !error.isEmpty())
             return QStringLiteral("--%1: %2").arg(QLatin1String(row.name), error);
     }
+    for (const auto& [row, value] : switchValues)
+        if (const QString error = row->take(options, value); !error.isEmpty())
+            return QStringLiteral("--%1: %2").arg(QLatin1String(row->name), error);
     return {};
 }
 

@@ -465,6 +465,9 @@ void TestConnections::commandLine_data()
                                                    << "--unit: 300 is not a number from 1 to 247";
     QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << ""
                                     << "unknown option --colour";
+    QTest::newRow("a switch given a value it cannot mean")
+        << QStringList{"--read-only=perhaps"} << 2 << ""
+        << "--read-only: perhaps is not true";
     QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << ""
                                           << "unknown option";
     QTest::newRow("a word, not an option") << QStringList{"serve"} << 2 << ""
