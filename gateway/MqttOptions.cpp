@@ -63,7 +63,7 @@ std::vector<OptionRow> MqttOptionRows()
     return {
         {"mqtt", "URL",
          "Publish the K7 on the MQTT broker at mqtt://HOST[:PORT] or mqtts://HOST[:PORT].", Url},
-        {"no-modbus", nullptr, "Serve no Modbus TCP (with --mqtt).",
+        {"no-modbus", nullptr, "Serve no Modbus TCP (with --mqtt or --http).",
          [](Options& o, const QString& v) {
              bool off = false;
              QString error = Flag(v, off);
@@ -95,12 +95,12 @@ std::vector<OptionRow> MqttOptionRows()
     };
 }
 
-QString CheckMqttOptions(const MqttOptions& options)
+QString CheckMqttOptions(const MqttOptions& options, bool webServed)
 {
     if (options.bridge.cleanup && options.url.isEmpty())
         return QStringLiteral("--homeassistant-cleanup needs --mqtt");
-    if (!options.modbus && options.url.isEmpty())
-        return QStringLiteral("--no-modbus leaves nothing to serve without --mqtt");
+    if (!options.modbus && options.url.isEmpty() && !webServed)
+        return QStringLiteral("--no-modbus leaves nothing to serve without --mqtt or --http");
     if (options.certFile.isEmpty() != options.keyFile.isEmpty())
         return QStringLiteral("--mqtt-cert and --mqtt-key go together");
     if (options.passwordFile.isEmpty() != options.user.isEmpty())

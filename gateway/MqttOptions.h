@@ -31,7 +31,7 @@ std::vector<OptionRow> MqttOptionRows();
 
 // What no single option can judge: pairs that go together. An error text, or
 // nothing.
-QString CheckMqttOptions(const MqttOptions& options);
+QString CheckMqttOptions(const MqttOptions& options, bool webServed);
 
 // mqtt://host[:port] (1883) or mqtts://host[:port] (8883); nothing else, and
 // no user or password in it, since a command line is visible to every user.

@@ -221,7 +221,7 @@ int main(int argc, char* argv[])
     }
     if (options.web.hashPassword)
         return gateway::HashPasswordCommand();
-    if (const QString mqttError = gateway::CheckMqttOptions(options.mqtt); !mqttError.isEmpty()) {
+    if (const QString mqttError = gateway::CheckMqttOptions(options.mqtt, options.web.enabled); !mqttError.isEmpty()) {
         Log(QStringLiteral("k7gateway: ") + mqttError);
         return ExitUsage;
     }

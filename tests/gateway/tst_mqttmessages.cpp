@@ -386,7 +386,7 @@ private slots:
         QCOMPARE(
             ReadOptions(&config, {"--mqtt-prefix", "hall", "--homeassistant-prefix=ha"}, options),
             QString());
-        QCOMPARE(CheckMqttOptions(options.mqtt), QString());
+        QCOMPARE(CheckMqttOptions(options.mqtt, options.web.enabled), QString());
         QCOMPARE(options.mqtt.url, QStringLiteral("mqtt://127.0.0.1:1999"));
         QCOMPARE(options.mqtt.bridge.prefix, QStringLiteral("hall"));
         QCOMPARE(options.mqtt.bridge.discoveryPrefix, QStringLiteral("ha"));
@@ -400,12 +400,20 @@ private slots:
     {
         Options options;
         QCOMPARE(ReadOptions(nullptr, {}, options), QString());
-        QCOMPARE(CheckMqttOptions(options.mqtt), QString());
+        QCOMPARE(CheckMqttOptions(options.mqtt, options.web.enabled), QString());
         QVERIFY(options.mqtt.url.isEmpty());
         QVERIFY(options.mqtt.modbus);
         QCOMPARE(options.mqtt.bridge.prefix, QStringLiteral("k7"));
         QVERIFY(!options.mqtt.bridge.discovery);
         QCOMPARE(options.mqtt.bridge.discoveryPrefix, QStringLiteral("homeassistant"));
+    }
+
+    // The web panel alone is something to serve.
+    void webPanelAlone()
+    {
+        Options options;
+        QCOMPARE(ReadOptions(nullptr, {"--no-modbus", "--http", ":8080"}, options), QString());
+        QCOMPARE(CheckMqttOptions(options.mqtt, options.web.enabled), QString());
     }
 
     void badOptions_data()
@@ -439,7 +447,7 @@ private slots:
         Options options;
         QString error = ReadOptions(nullptr, args, options);
         if (error.isEmpty())
-            error = CheckMqttOptions(options.mqtt);
+            error = CheckMqttOptions(options.mqtt, options.web.enabled);
         QVERIFY2(error.contains(why), qPrintable(error));
         QVERIFY2(!error.contains("secret"), qPrintable(error));
     }
