@@ -1,6 +1,6 @@
 #include "MqttService.h"
 
-#include "K7Device.h"
+#include "ServedK7.h"
 #include "MqttBridge.h"
 #include "MqttLink.h"
 #include "MqttMessages.h"
@@ -15,7 +15,7 @@ constexpr int FinishMs = 2000;
 
 } // namespace
 
-MqttService::MqttService(K7Device& device, const MqttOptions& options, QObject* parent)
+MqttService::MqttService(ServedK7& device, const MqttOptions& options, QObject* parent)
     : QObject(parent), device_(device), options_(options)
 {
 }
@@ -45,7 +45,7 @@ bool MqttService::Start(QString& error)
     }
     bridge_ = std::make_unique<MqttBridge>(*link_, device_, options_.bridge);
     connect(bridge_.get(), &MqttBridge::event, this, &MqttService::event);
-    connect(&device_, &K7Device::changed, bridge_.get(), &MqttBridge::Show);
+    connect(&device_, &ServedK7::changed, bridge_.get(), &MqttBridge::Show);
     emit event(QStringLiteral("MQTT to %1, topics under %2/").arg(options_.url, bridge_->base()));
     return link_->Start(settings, error);
 }

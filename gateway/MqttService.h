@@ -11,14 +11,14 @@
 
 namespace gateway {
 
-class K7Device;
+class ServedK7;
 class MqttBridge;
 class MqttLink;
 
 class MqttService : public QObject {
     Q_OBJECT
 public:
-    MqttService(K7Device& device, const MqttOptions& options, QObject* parent = nullptr);
+    MqttService(ServedK7& device, const MqttOptions& options, QObject* parent = nullptr);
     ~MqttService() override;
 
     // Reads the password, sets the link up and starts connecting; without
@@ -36,7 +36,7 @@ signals:
 private:
     void CleanUp();
 
-    K7Device& device_;
+    ServedK7& device_;
     MqttOptions options_;
     std::unique_ptr<MqttLink> link_;
     std::unique_ptr<MqttBridge> bridge_;

@@ -3,7 +3,7 @@
 #include <QDirIterator>
 #include <QFile>
 
-#include "K7Device.h"
+#include "ServedK7.h"
 #include "MqttOptions.h"
 #include "WebPanel.h"
 #include "WebSite.h"
@@ -41,7 +41,7 @@ QString Url(const QString& where, bool tls)
 
 } // namespace
 
-WebService::WebService(K7Device& device, const WebOptions& options, bool readOnly, QObject* parent)
+WebService::WebService(ServedK7& device, const WebOptions& options, bool readOnly, QObject* parent)
     : QObject(parent), device_(device), options_(options), readOnly_(readOnly)
 {
 }
@@ -89,8 +89,8 @@ bool WebService::Start(QString& error, bool& usage)
             this, [this, line] { emit event(line); }, Qt::QueuedConnection);
     };
     panel_->Start(site_.get());
-    connect(&device_, &K7Device::event, panel_.get(), &WebPanel::Noted);
-    connect(&device_, &K7Device::changed, panel_.get(), &WebPanel::Show);
+    connect(&device_, &ServedK7::event, panel_.get(), &WebPanel::Noted);
+    connect(&device_, &ServedK7::changed, panel_.get(), &WebPanel::Show);
 
     std::string failure;
     if (!server_->Start(settings, *site_, failure)) {

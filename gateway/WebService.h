@@ -11,7 +11,7 @@
 
 namespace gateway {
 
-class K7Device;
+class ServedK7;
 class WebPanel;
 class WebSite;
 
@@ -22,7 +22,7 @@ class Server;
 class WebService : public QObject {
     Q_OBJECT
 public:
-    WebService(K7Device& device, const WebOptions& options, bool readOnly,
+    WebService(ServedK7& device, const WebOptions& options, bool readOnly,
                QObject* parent = nullptr);
     ~WebService() override;
 
@@ -37,7 +37,7 @@ signals:
     void event(const QString& line);
 
 private:
-    K7Device& device_;
+    ServedK7& device_;
     const WebOptions options_;
     const bool readOnly_;
     std::unique_ptr<http::Server> server_;

@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 #include <memory>
 
-#include "K7Device.h"
+#include "ServedK7.h"
 #include "K7Version.h"
 #include "ModbusServer.h"
 #include "MqttService.h"
@@ -111,14 +111,14 @@ int Serve(const gateway::Options& options, ctl::StopSignals& stop)
 {
     // libk7 chooses the driver as every program does: RLB_DRIVER, else the
     // simulator beside the program, in its host or under wine as it needs.
-    gateway::K7Device device(options.startOutputs);
+    gateway::ServedK7 device(options.startOutputs);
     device.SetReadOnly(options.readOnly);
-    QObject::connect(&device, &gateway::K7Device::event, &Log);
+    QObject::connect(&device, &gateway::ServedK7::event, &Log);
     QString error;
     // A cleanup needs the serial alone; the outputs of a working plant stay as they are.
     const bool cleanup = options.mqtt.bridge.cleanup;
     if (!(cleanup ? device.Identify(error) : device.Start(error))) {
-        using Refused = gateway::K7Device::Refused;
+        using Refused = gateway::ServedK7::Refused;
         if (device.refused() == Refused::Driver) {
             Log(error);
             return ExitFailed;
@@ -221,7 +221,8 @@ int main(int argc, char* argv[])
     }
     if (options.web.hashPassword)
         return gateway::HashPasswordCommand();
-    if (const QString mqttError = gateway::CheckMqttOptions(options.mqtt, options.web.enabled); !mqttError.isEmpty()) {
+    if (const QString mqttError = gateway::CheckMqttOptions(options.mqtt, options.web.enabled);
+        !mqttError.isEmpty()) {
         Log(QStringLiteral("k7gateway: ") + mqttError);
         return ExitUsage;
     }

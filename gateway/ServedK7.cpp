@@ -1,4 +1,4 @@
-#include "K7Device.h"
+#include "ServedK7.h"
 
 #include <QMetaMethod>
 
@@ -37,27 +37,27 @@ QString FailureLine(const std::string& call, int32_t code, const std::string& te
 
 } // namespace
 
-K7Device::K7Device(uint8_t startOutputs, QObject* parent)
+ServedK7::ServedK7(uint8_t startOutputs, QObject* parent)
     : QObject(parent), startOutputs_(startOutputs)
 {
 }
 
-K7Device::~K7Device()
+ServedK7::~ServedK7()
 {
     Close();
 }
 
-bool K7Device::Start(QString& error)
+bool ServedK7::Start(QString& error)
 {
     return Open(true, error);
 }
 
-bool K7Device::Identify(QString& error)
+bool ServedK7::Identify(QString& error)
 {
     return Open(false, error);
 }
 
-bool K7Device::Open(bool control, QString& error)
+bool ServedK7::Open(bool control, QString& error)
 {
     const Snapshot before = snapshot_;
     k7::Options options;
@@ -100,7 +100,7 @@ bool K7Device::Open(bool control, QString& error)
         return refuse(Refused::Failed, QString::fromStdString(other.what()), 0, {});
     }
     notifier_ = std::make_unique<QSocketNotifier>(device_->descriptor(), QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &K7Device::Refresh);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &ServedK7::Refresh);
     ShowPolls();
     found_ = true;
     // The device polled once before it was handed over, unless the start state failed.
@@ -110,7 +110,7 @@ bool K7Device::Open(bool control, QString& error)
     return true;
 }
 
-void K7Device::Found()
+void ServedK7::Found()
 {
     const k7::FactoryRecord f = device_->factory();
     snapshot_.found = true;
@@ -123,7 +123,7 @@ void K7Device::Found()
                    .arg(snapshot_.address));
 }
 
-void K7Device::Close()
+void ServedK7::Close()
 {
     if (!device_)
         return;
@@ -142,7 +142,7 @@ void K7Device::Close()
     Refresh();
 }
 
-void K7Device::Refresh()
+void ServedK7::Refresh()
 {
     if (!device_)
         return;
@@ -180,13 +180,13 @@ void K7Device::Refresh()
         emit polled();
 }
 
-void K7Device::Publish(const Snapshot& before)
+void ServedK7::Publish(const Snapshot& before)
 {
     if (!(before == snapshot_))
         emit changed(before, snapshot_);
 }
 
-Refusal K7Device::Writable() const
+Refusal ServedK7::Writable() const
 {
     if (readOnly_)
         return Refusal::ReadOnly;
@@ -196,7 +196,7 @@ Refusal K7Device::Writable() const
 }
 
 template <typename Call>
-Refusal K7Device::Command(Call call)
+Refusal ServedK7::Command(Call call)
 {
     Refusal result = Refusal::None;
     try {
@@ -210,7 +210,7 @@ Refusal K7Device::Command(Call call)
     return result;
 }
 
-Refusal K7Device::SetOutput(int n, bool on)
+Refusal ServedK7::SetOutput(int n, bool on)
 {
     if (const Refusal refused = Writable(); refused != Refusal::None)
         return refused;
@@ -221,7 +221,7 @@ Refusal K7Device::SetOutput(int n, bool on)
     return Command([n, on](k7::Device& d) { d.SetOutput(n, on); });
 }
 
-Refusal K7Device::SetOutputs(uint8_t byte)
+Refusal ServedK7::SetOutputs(uint8_t byte)
 {
     if (const Refusal refused = Writable(); refused != Refusal::None)
         return refused;
@@ -229,7 +229,7 @@ Refusal K7Device::SetOutputs(uint8_t byte)
     return Command([byte](k7::Device& d) { d.SetOutputs(byte); });
 }
 
-Refusal K7Device::SetMotor(int n, int state)
+Refusal ServedK7::SetMotor(int n, int state)
 {
     if (const Refusal refused = Writable(); refused != Refusal::None)
         return refused;
@@ -238,14 +238,14 @@ Refusal K7Device::SetMotor(int n, int state)
     return Command([n, state](k7::Device& d) { d.SetMotor(n, static_cast<k7::Motor>(state)); });
 }
 
-Refusal K7Device::SetMotors(uint8_t byte)
+Refusal ServedK7::SetMotors(uint8_t byte)
 {
     if (const Refusal refused = Writable(); refused != Refusal::None)
         return refused;
     return Command([byte](k7::Device& d) { d.SetMotors(byte); });
 }
 
-Refusal K7Device::Pulse(int n)
+Refusal ServedK7::Pulse(int n)
 {
     if (const Refusal refused = Writable(); refused != Refusal::None)
         return refused;
@@ -258,7 +258,7 @@ Refusal K7Device::Pulse(int n)
     return pulsed;
 }
 
-Refusal K7Device::Restart()
+Refusal ServedK7::Restart()
 {
     if (readOnly_)
         return Refusal::ReadOnly;
@@ -283,23 +283,23 @@ Refusal K7Device::Restart()
     return snapshot_.failed ? Refusal::Failed : Refusal::None;
 }
 
-void K7Device::ShowPolls()
+void ServedK7::ShowPolls()
 {
     if (device_)
-        device_->AnnouncePolls(isSignalConnected(QMetaMethod::fromSignal(&K7Device::polled)));
+        device_->AnnouncePolls(isSignalConnected(QMetaMethod::fromSignal(&ServedK7::polled)));
 }
 
-void K7Device::connectNotify(const QMetaMethod& signal)
+void ServedK7::connectNotify(const QMetaMethod& signal)
 {
-    if (signal == QMetaMethod::fromSignal(&K7Device::polled))
+    if (signal == QMetaMethod::fromSignal(&ServedK7::polled))
         ShowPolls();
 }
 
 // Queued: the connection may not be gone yet while this runs.
-void K7Device::disconnectNotify(const QMetaMethod& signal)
+void ServedK7::disconnectNotify(const QMetaMethod& signal)
 {
-    if (signal == QMetaMethod::fromSignal(&K7Device::polled))
-        QMetaObject::invokeMethod(this, &K7Device::ShowPolls, Qt::QueuedConnection);
+    if (signal == QMetaMethod::fromSignal(&ServedK7::polled))
+        QMetaObject::invokeMethod(this, &ServedK7::ShowPolls, Qt::QueuedConnection);
 }
 
 } // namespace gateway

@@ -9,10 +9,10 @@
 
 #include "Deadline.h"
 #include "FreshBus.h"
-#include "K7Device.h"
+#include "ServedK7.h"
 
-using gateway::K7Device;
 using gateway::Refusal;
+using gateway::ServedK7;
 using gateway::Snapshot;
 
 namespace {
@@ -23,7 +23,7 @@ constexpr int32_t Serial = 417;
 
 Q_DECLARE_METATYPE(Refusal)
 
-class TestK7Device : public QObject {
+class TestServedK7 : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FreshBus> fresh_;
@@ -49,15 +49,15 @@ class TestK7Device : public QObject {
         return true;
     }
 
-    std::unique_ptr<K7Device> Device(uint8_t startOutputs = 0)
+    std::unique_ptr<ServedK7> Device(uint8_t startOutputs = 0)
     {
-        auto device = std::make_unique<K7Device>(startOutputs);
+        auto device = std::make_unique<ServedK7>(startOutputs);
         device->SetDriver(RLBSIM_LIBRARY);
         return device;
     }
 
     // A device started on a fresh bus of this scenario.
-    std::unique_ptr<K7Device> Started(uint8_t startOutputs = 0, const char* scenario = "static")
+    std::unique_ptr<ServedK7> Started(uint8_t startOutputs = 0, const char* scenario = "static")
     {
         if (!Fresh(scenario))
             return nullptr;
@@ -113,7 +113,7 @@ private slots:
         QString error;
         QVERIFY(!device->Start(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
-        QCOMPARE(device->refused(), K7Device::Refused::NoK7);
+        QCOMPARE(device->refused(), ServedK7::Refused::NoK7);
         QVERIFY(!device->snapshot().found);
         // Nothing was written to a bus that has no one K7 to serve.
         QCOMPARE(Calls(rlbsim::Function::K7SetOutput), 0);
@@ -124,8 +124,8 @@ private slots:
     {
         auto device = Started();
         QVERIFY(device);
-        QSignalSpy polled(device.get(), &K7Device::polled);
-        QSignalSpy changed(device.get(), &K7Device::changed);
+        QSignalSpy polled(device.get(), &ServedK7::polled);
+        QSignalSpy changed(device.get(), &ServedK7::changed);
         SIM_VERIFY_OK(bus().SetInputs(Serial, 0x5A));
         QTRY_COMPARE_WITH_TIMEOUT(int(device->snapshot().inputs), 0x5A, k7test::Deadline(2000));
         QVERIFY(!changed.isEmpty());
@@ -169,7 +169,7 @@ private slots:
         auto device = Started();
         QVERIFY(device);
         SIM_VERIFY_OK(bus().ClearLog());
-        QSignalSpy changed(device.get(), &K7Device::changed);
+        QSignalSpy changed(device.get(), &ServedK7::changed);
         Refusal got = Refusal::None;
         if (command == "output")
             got = device->SetOutput(n, value != 0);
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(device->SetOutput(1, true), Refusal::None);
         SIM_VERIFY_OK(bus().ClearLog());
         // Past the pulse's end, output 1 stays as written and nothing more is written.
-        QTest::qWait(K7Device::PulseMs + 200);
+        QTest::qWait(ServedK7::PulseMs + 200);
         QCOMPARE(BusValue(bus().Output(Serial)), 0xFE);
         QCOMPARE(Calls(rlbsim::Function::K7SetOutput), 0);
     }
@@ -225,7 +225,7 @@ private slots:
     {
         auto device = Started(0x0F);
         QVERIFY(device);
-        QSignalSpy events(device.get(), &K7Device::event);
+        QSignalSpy events(device.get(), &ServedK7::event);
         SIM_VERIFY_OK(bus().SetErrorText("line noise"));
         SIM_VERIFY_OK(bus().Fail(rlbsim::Function::K7GetInput, -7, 1));
         QTRY_VERIFY_WITH_TIMEOUT(device->snapshot().failed, k7test::Deadline(2000));
@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(device->SetOutput(1, false), Refusal::Failed);
         QCOMPARE(device->SetMotor(1, 1), Refusal::Failed);
         QCOMPARE(device->Pulse(1), Refusal::Failed);
-        QTest::qWait(3 * K7Device::PollMs);
+        QTest::qWait(3 * ServedK7::PollMs);
         const auto log = bus().Log();
         QVERIFY(log.ok());
         QCOMPARE(log.value.size(), size_t{0});
@@ -305,13 +305,13 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("logged");
         QTest::newRow("no driver library")
-            << "driver" << int(K7Device::Refused::Driver) << "missing.so"
+            << "driver" << int(ServedK7::Refused::Driver) << "missing.so"
             << "";
         QTest::newRow("InitializeRLB refused")
-            << "init" << int(K7Device::Refused::Failed) << "InitializeRLB failed with code -4"
+            << "init" << int(ServedK7::Refused::Failed) << "InitializeRLB failed with code -4"
             << "K7 failed: InitializeRLB failed with code -4: bus down";
         QTest::newRow("another gateway holds the K7")
-            << "held" << int(K7Device::Refused::Held) << "the K7 is controlled by k7gateway (PID "
+            << "held" << int(ServedK7::Refused::Held) << "the K7 is controlled by k7gateway (PID "
             << "";
     }
     // Whatever stops the start is named, and nothing is written to the K7.
@@ -322,7 +322,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QString, logged);
         QVERIFY(Fresh("static"));
-        std::unique_ptr<K7Device> first;
+        std::unique_ptr<ServedK7> first;
         if (how == "held") {
             first = Device();
             QString started;
@@ -335,7 +335,7 @@ private slots:
         auto device = Device();
         if (how == "driver")
             device->SetDriver(fresh_->dir.filePath("missing.so").toStdString());
-        QSignalSpy events(device.get(), &K7Device::event);
+        QSignalSpy events(device.get(), &ServedK7::event);
         QString why;
         QVERIFY(!device->Start(why));
         QCOMPARE(int(device->refused()), refused);
@@ -405,7 +405,7 @@ private slots:
         QFETCH(bool, logged);
         auto device = Started(0xFF);
         QVERIFY(device);
-        QSignalSpy events(device.get(), &K7Device::event);
+        QSignalSpy events(device.get(), &ServedK7::event);
         QCOMPARE(device->Pulse(3), Refusal::None);
         QCOMPARE(BusValue(bus().Output(Serial)), 0xFB);
         if (then == "wait")
@@ -433,5 +433,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestK7Device)
-#include "tst_K7Device.moc"
+QTEST_GUILESS_MAIN(TestServedK7)
+#include "tst_ServedK7.moc"

@@ -1,8 +1,9 @@
 // The gateway's hold on the K7, on libk7: k7::Device finds the K7, writes its
 // start state, polls it on a thread of its own, pulses, fails and restarts;
-// this object turns its events into the snapshot that clients are served
+// ServedK7 turns its events into the snapshot that clients are served
 // from, on the event loop's thread, with the gateway's own refusals (read-only,
-// no restart of a working K7) and log lines. Modbus and MQTT both serve it.
+// no restart of a working K7) and log lines. Modbus, MQTT and the web panel
+// all serve it.
 #pragma once
 
 #include <QObject>
@@ -21,7 +22,7 @@ class Device;
 
 namespace gateway {
 
-class K7Device : public QObject, public Commands {
+class ServedK7 : public QObject, public Commands {
     Q_OBJECT
 public:
     static constexpr int PollMs = 100;
@@ -39,8 +40,8 @@ public:
     };
 
     // startOutputs is the output byte written at start and after a restart.
-    explicit K7Device(uint8_t startOutputs, QObject* parent = nullptr);
-    ~K7Device() override;
+    explicit ServedK7(uint8_t startOutputs, QObject* parent = nullptr);
+    ~ServedK7() override;
 
     // The driver library by path instead of libk7's choice (RLB_DRIVER, else
     // the simulator beside the program); for tests.
