@@ -145,7 +145,7 @@ bool RegisterValueAllowed(int reg, int value)
     case RestartRegister:
         return value == 1;
     default:
-        return value >= k7::rules::MotorOff && value <= k7::rules::MotorReverse;
+        return value >= k7::rules::MotorOff && value <= k7::rules::MotorBothHigh;
     }
 }
 

@@ -96,6 +96,9 @@ void TestClients::mbpollTables_data()
     QTest::newRow("motor 2 alone") << none << QStringList{"-t", "4", "-r", "1", "--", "2"}
                                    << QStringList{"-t", "4", "-r", "0", "-c", "2"}
                                    << QStringList{"0", "2"} << "motors" << 0x8C;
+    QTest::newRow("both lines high") << none << QStringList{"-t", "4", "-r", "0", "--", "3", "0"}
+                                     << QStringList{"-t", "4", "-r", "0", "-c", "2"}
+                                     << QStringList{"3", "0"} << "motors" << 0x3F;
     QTest::newRow("input registers")
         << QList<QStringList>{{"set-inputs", "417", "0x81"},
                               {"factory", "417", "version=261", "year=2025", "month=6", "day=7",
@@ -171,8 +174,8 @@ void TestClients::pymodbus_data()
                        "write register 4 1", "write registers 2 1,1,1"}
         << QStringList(8, "exception 2") << "output" << 0 << 0;
     QTest::newRow("value out of range: 3")
-        << none << QStringList{"write register 0 3", "write register 1 9", "write register 2 9",
-                               "write register 2 0", "write register 3 2", "write registers 0 1,3"}
+        << none << QStringList{"write register 0 4", "write register 1 9", "write register 2 9",
+                               "write register 2 0", "write register 3 2", "write registers 0 1,4"}
         << QStringList(6, "exception 3") << "motors" << 0 << 0;
     QTest::newRow("a part refused leaves the rest undone")
         << none << QStringList{"write registers 0 1,2,3,1", "read holding 0 2"}
