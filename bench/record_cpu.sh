@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CPU that `k7ctl record` costs at a 1 ms and a 10 ms poll, beside
-# `k7ctl watch` at 10 ms (its shortest interval) and the floor of a thread
+# `k7ctl watch` at the same two intervals and the floor of a thread
 # that only wakes every 1 ms (bench_tickfloor), all on one bus over the same
 # seconds while an input changes every 100 ms.
 #   bench/record_cpu.sh [BUILD_DIR] [SECONDS]
@@ -30,6 +30,9 @@ pids+=("$rec1")
 "$build/bin/k7ctl" record -o "$work/r10.vcd" --interval 10ms &
 rec10=$!
 pids+=("$rec10")
+"$build/bin/k7ctl" watch --interval 1 >/dev/null &
+watch1=$!
+pids+=("$watch1")
 "$build/bin/k7ctl" watch --interval 10 >/dev/null &
 watch=$!
 pids+=("$watch")
@@ -45,13 +48,13 @@ pids+=($!)
 sleep 3 # all past start-up and polling
 
 runtime_ns() { # the run time of every thread of a process
-    cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {print ns}'
+    cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%.0f\n", ns}'
 }
 
-r10=$(runtime_ns $rec1); r100=$(runtime_ns $rec10); w0=$(runtime_ns $watch); f0=$(runtime_ns $floor)
+r10=$(runtime_ns $rec1); r100=$(runtime_ns $rec10); w0=$(runtime_ns $watch); v0=$(runtime_ns $watch1); f0=$(runtime_ns $floor)
 t0=$(date +%s.%N)
 sleep "$seconds"
-r11=$(runtime_ns $rec1); r101=$(runtime_ns $rec10); w1=$(runtime_ns $watch); f1=$(runtime_ns $floor)
+r11=$(runtime_ns $rec1); r101=$(runtime_ns $rec10); w1=$(runtime_ns $watch); v1=$(runtime_ns $watch1); f1=$(runtime_ns $floor)
 t1=$(date +%s.%N)
 
 report() { # name ns0 ns1
@@ -60,6 +63,7 @@ report() { # name ns0 ns1
         printf "%-24s %8.3f s CPU in %5.1f s wall = %6.3f %% of a core\n", n, cpu, wall, 100 * cpu / wall }'
 }
 report "k7ctl record at 1 ms" "$r10" "$r11"
+report "k7ctl watch at 1 ms" "$v0" "$v1"
 report "k7ctl record at 10 ms" "$r100" "$r101"
 report "k7ctl watch at 10 ms" "$w0" "$w1"
 report "floor: a wake every 1 ms" "$f0" "$f1"

@@ -42,7 +42,7 @@ const std::array<CommandInfo, 16> Commands = {{
      "Reads the K7's inputs once: eight characters, input 1 first, 1 = on, 0 = off.",
      "k7ctl inputs\n  10100000"},
     {"watch", Command::Watch, 0, "watch [--interval MS] [--count N] [--duration S]",
-     "Reads the inputs every MS milliseconds (default 100, 10 to 10000). Prints them once, then\n"
+     "Reads the inputs every MS milliseconds (default 100, 1 to 10000). Prints them once, then\n"
      "one line per input that changes, on or off, with the seconds since the start (the time\n"
      "of the read that saw it). Ends after N change lines, after S seconds, or on SIGINT,\n"
      "SIGTERM or SIGHUP.",
@@ -239,8 +239,8 @@ std::optional<Outcome> ReadArguments(const CommandInfo& c, const QStringList& ar
     switch (c.command) {
     case Command::Watch:
         if (parser.isSet("interval"))
-            bad = number("--interval", parser.value("interval"), 10, k7::MaxPeriod.count(),
-                         r.intervalMs);
+            bad = number("--interval", parser.value("interval"), k7::MinPeriod.count(),
+                         k7::MaxPeriod.count(), r.intervalMs);
         if (!bad && parser.isSet("count"))
             bad = number("--count", parser.value("count"), 1, INT32_MAX, r.count.emplace());
         if (!bad && parser.isSet("duration"))

@@ -354,10 +354,10 @@ void TestK7ctlCommands::refusedBeforeTheBus_data()
     usage("output 0", {"pulse", "0x0"}, "N: 0 is out of range (1 to 8) (see k7ctl pulse --help)");
     usage("pulse of 0 ms", {"pulse", "1", "--ms", "0"},
           "--ms: 0 is out of range (1 to 60000) (see k7ctl pulse --help)");
-    usage("interval 9", {"watch", "--interval", "9"},
-          "--interval: 9 is out of range (10 to 10000) (see k7ctl watch --help)");
+    usage("interval 0", {"watch", "--interval", "0"},
+          "--interval: 0 is out of range (1 to 10000) (see k7ctl watch --help)");
     usage("interval 10001", {"watch", "--interval", "10001"},
-          "--interval: 10001 is out of range (10 to 10000) (see k7ctl watch --help)");
+          "--interval: 10001 is out of range (1 to 10000) (see k7ctl watch --help)");
     usage(
         "outputs 256", {"outputs", "256"},
         R"(STATE: "256" is not eight 0/1 characters, on, off or a number 0-255 (see k7ctl outputs --help))");
