@@ -2,8 +2,10 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
+#include <string_view>
 
 #include "BusRules.h"
 #include "K7Version.h"
@@ -131,6 +133,28 @@ std::string Wrapped(const std::string& paragraph)
     return text + line + "\n";
 }
 
+// k7ctl's options, what the parser takes and the help says of them; the
+// general ones are listed by k7ctl --help, the others by their command's help.
+struct OptionInfo {
+    const char* shortName; // nullptr: none
+    const char* name;
+    const char* valueName; // nullptr: a switch
+    const char* help;
+    bool general;
+};
+
+constexpr OptionInfo Options[] = {
+    {nullptr, "json", nullptr, "one JSON object per line instead of text, errors too", true},
+    {nullptr, "serial", "N", "the K7 to use when the bus holds several", true},
+    {"h", "help", nullptr, "this text; k7ctl COMMAND --help explains one command", true},
+    {"V", "version", nullptr, "the program's version", true},
+    {nullptr, "interval", "MS", "watch: milliseconds between reads", false},
+    {nullptr, "count", "N", "watch: end after N change lines", false},
+    {nullptr, "duration", "S", "watch: end after S seconds", false},
+    {nullptr, "ms", "MS", "pulse: milliseconds the output stays inverted", false},
+    {nullptr, "state", "STATE", "pulse: the outputs written before and after", false},
+};
+
 std::string GeneralHelp()
 {
     std::string text = "Usage: k7ctl [--json] [--serial N] COMMAND [ARGUMENTS]\n"
@@ -139,15 +163,23 @@ std::string GeneralHelp()
     for (const CommandInfo& c : Commands)
         if (!c.shellOnly)
             text += std::string("  k7ctl ") + c.syntax + "\n";
+    text += "  k7ctl record [-o FILE] [--format vcd|csv|jsonl] [--duration T] ...\n"
+            "  k7ctl plot FILE -o OUT.png|OUT.svg [--from T --to T]\n"
+            "  k7ctl help [COMMAND]\n"
+            "\nOptions:\n";
+    for (const OptionInfo& o : Options) {
+        if (!o.general)
+            continue;
+        std::string left = o.shortName != nullptr
+                               ? std::string("  -") + o.shortName + ", --" + o.name
+                               : std::string("  --") + o.name;
+        if (o.valueName != nullptr)
+            left += std::string(" ") + o.valueName;
+        left.resize(std::max<size_t>(left.size() + 2, 17), ' ');
+        text += left + o.help + "\n";
+    }
     text +=
-        "  k7ctl record [-o FILE] [--format vcd|csv|jsonl] [--duration T] ...\n"
-        "  k7ctl plot FILE -o OUT.png|OUT.svg [--from T --to T]\n"
-        "  k7ctl help [COMMAND]\n"
-        "\nOptions:\n"
-        "  --json         one JSON object per line instead of text, errors too\n"
-        "  --serial N     the K7 to use when the bus holds several\n"
-        "  -h, --help     this text; k7ctl COMMAND --help explains one command\n"
-        "  -V, --version  the program's version\n\n" +
+        "\n" +
         Wrapped(
             "Numbers are decimal or 0x hexadecimal; a number for the outputs has bit 0 for "
             "output 1 and a 1 bit for ON, as the eight characters read. Exit status: 0 done, 1 a driver "
@@ -327,15 +359,22 @@ bool IsRecorderCommand(const QStringList& words)
 Parsed ParseRequest(const QStringList& words, bool shellLine)
 {
     QCommandLineParser parser;
-    const QCommandLineOption json("json"), serial("serial", {}, "N"),
-        help(QStringList{"h", "help"});
-    const QCommandLineOption version(QStringList{"V", "version"});
-    const QCommandLineOption interval("interval", {}, "MS"), count("count", {}, "N"),
-        duration("duration", {}, "S"), ms("ms", {}, "MS"), state("state", {}, "STATE");
-    parser.addOptions({json, serial, help, interval, count, duration, ms, state});
-    // --version belongs to the command line; in the shell it is an unknown option.
-    if (!shellLine)
-        parser.addOption(version);
+    for (const OptionInfo& o : Options) {
+        // --version belongs to the command line; in the shell it is an unknown option.
+        if (shellLine && std::string_view(o.name) == "version")
+            continue;
+        QStringList names{QLatin1String(o.name)};
+        if (o.shortName != nullptr)
+            names.prepend(QLatin1String(o.shortName));
+        parser.addOption(o.valueName != nullptr ? QCommandLineOption(names, QLatin1String(o.help),
+                                                                     QLatin1String(o.valueName))
+                                                : QCommandLineOption(names, QLatin1String(o.help)));
+    }
+    const QString json = QStringLiteral("json"), serial = QStringLiteral("serial"),
+                  help = QStringLiteral("help"), version = QStringLiteral("version"),
+                  interval = QStringLiteral("interval"), count = QStringLiteral("count"),
+                  duration = QStringLiteral("duration"), ms = QStringLiteral("ms"),
+                  state = QStringLiteral("state");
     if (!parser.parse(QStringList{QStringLiteral("k7ctl")} + words))
         return Usage(nullptr, parser.errorText().toStdString());
     if (!shellLine && parser.isSet(version))
