@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SettingsFile.h"
 #include "Shown.h"
 
 namespace gateway {
@@ -20,19 +21,6 @@ namespace {
 
 // Far more than any settings need; a bigger file is not ours.
 constexpr qint64 MaxConfigBytes = 1 << 20;
-
-QString Number(const QString& value, int low, int high, int& into)
-{
-    bool ok = false;
-    const int n = value.trimmed().toInt(&ok, 0); // 0x.. hexadecimal, else decimal
-    if (!ok || n < low || n > high)
-        return QStringLiteral("%1 is not a number from %2 to %3")
-            .arg(Shown(value))
-            .arg(low)
-            .arg(high);
-    into = n;
-    return {};
-}
 
 QString Switch(const QString& value, bool& into)
 {
@@ -103,6 +91,19 @@ QString Byte(const QString& value, uint8_t& into)
 }
 
 } // namespace
+
+QString Number(const QString& value, int low, int high, int& into)
+{
+    bool ok = false;
+    const int n = value.trimmed().toInt(&ok, 0); // 0x.. hexadecimal, else decimal
+    if (!ok || n < low || n > high)
+        return QStringLiteral("%1 is not a number from %2 to %3")
+            .arg(Shown(value))
+            .arg(low)
+            .arg(high);
+    into = n;
+    return {};
+}
 
 const std::vector<OptionRow>& OptionTable()
 {
@@ -204,31 +205,14 @@ QString ReadConfig(const ConfigText& config, Options& options)
 
 bool LoadConfig(const QString& path, ConfigText& into, QString& error)
 {
-    // Not blocking on the open, so a FIFO in the file's place cannot hold the start.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
-        if (fd >= 0)
-            ::close(fd);
+    QByteArray text;
+    if (!ReadSettingsFile(path, S_IWGRP | S_IWOTH,
+                          QStringLiteral("can be changed by other users; it is not used until only "
+                                         "you can write it (chmod go-w)"),
+                          MaxConfigBytes, text, error))
         return false;
-    }
-    QFile file;
-    if (!S_ISREG(info.st_mode))
-        error = QStringLiteral("%1: not a regular file").arg(path);
-    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        error = QStringLiteral("%1: can be changed by other users; it is not used until only you "
-                               "can write it (chmod go-w)")
-                    .arg(path);
-    else if (info.st_size > MaxConfigBytes)
-        error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(MaxConfigBytes);
-    else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
-    else
-        into = {path, file.read(MaxConfigBytes)};
-    if (!file.isOpen())
-        ::close(fd);
-    return error.isEmpty();
+    into = {path, text};
+    return true;
 }
 
 QString ReadOptions(const ConfigText* config, const QStringList& arguments, Options& options)

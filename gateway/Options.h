@@ -45,6 +45,10 @@ struct OptionRow {
     const char* shortName = nullptr; // "h" for -h, where a one-letter form is the habit
 };
 
+// A whole number from low to high, decimal or 0x hexadecimal, into `into`;
+// else the error an option's value gets.
+QString Number(const QString& value, int low, int high, int& into);
+
 const std::vector<OptionRow>& OptionTable();
 
 // Where the config file is: $XDG_CONFIG_HOME/k7sample/k7gateway.conf.

@@ -7,19 +7,6 @@ namespace gateway {
 
 namespace {
 
-QString Number(const QString& value, int low, int high, int& into)
-{
-    bool ok = false;
-    const int n = value.trimmed().toInt(&ok);
-    if (!ok || n < low || n > high)
-        return QStringLiteral("%1 is not a number from %2 to %3")
-            .arg(Shown(value))
-            .arg(low)
-            .arg(high);
-    into = n;
-    return {};
-}
-
 // ADDRESS:PORT, or :PORT for loopback; [::1]:PORT for IPv6.
 QString Listen(WebOptions& o, const QString& value)
 {

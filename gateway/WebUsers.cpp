@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "SettingsFile.h"
 #include "Shown.h"
 
 namespace gateway {
@@ -141,32 +142,14 @@ const char* RoleWord(WebRole role)
 bool LoadUsers(const QString& path, std::vector<WebUser>& users, QString& error)
 {
     users.clear();
-    // Not blocking on the open, so a FIFO in the file's place cannot hold the start.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    QFile file;
-    if (!S_ISREG(info.st_mode))
-        error = QStringLiteral("%1: not a regular file").arg(path);
-    else if ((info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0)
-        error = QStringLiteral("%1: other users can read or change it; it is not used until "
-                               "only you can (chmod go-rw)")
-                    .arg(path);
-    else if (info.st_size > MaxUsersBytes)
-        error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(MaxUsersBytes);
-    else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
-    if (!file.isOpen())
-        ::close(fd);
-    if (!error.isEmpty())
+    QByteArray text;
+    if (!ReadSettingsFile(path, S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH,
+                          QStringLiteral("other users can read or change it; it is not used until "
+                                         "only you can (chmod go-rw)"),
+                          MaxUsersBytes, text, error))
         return false;
     int line = 0;
-    if (const QString wrong = ReadUsers(file.read(MaxUsersBytes), users, line); !wrong.isEmpty()) {
+    if (const QString wrong = ReadUsers(text, users, line); !wrong.isEmpty()) {
         error = QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(wrong);
         users.clear();
         return false;
