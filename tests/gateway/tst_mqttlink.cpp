@@ -317,7 +317,8 @@ private slots:
         QVERIFY(gateway->Start(Plain(broker)));
         QVERIFY(gateway->connects.wait(Deadline(10000)));
         Subscriber status(broker.port(), QStringLiteral("k7/417/status"));
-        QVERIFY(status.WaitFor(QStringLiteral("^1 k7/417/status online$")));
+        // Retained if it was published before this subscription, live if after.
+        QVERIFY(status.WaitFor(QStringLiteral("^[01] k7/417/status online$")));
 
         gateway->link.Finish("offline", Deadline(5000));
         QVERIFY2(gateway->Log().contains("disconnected from") &&
