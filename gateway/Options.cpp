@@ -39,19 +39,9 @@ QString Switch(const QString& value, bool& into)
 
 QString Listen(Options& o, const QString& value)
 {
-    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
-    QString host = value.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    int port = 0;
-    const QHostAddress address(host);
-    if (colon < 0 || address.isNull() || !Number(value.mid(colon + 1), 0, 65535, port).isEmpty())
+    if (!ReadListen(value, false, o.listenAddress, o.listenPort))
         return QStringLiteral("%1 is not ADDRESS:PORT (a numeric address, port 0 to 65535)")
             .arg(Shown(value));
-    // [::] is every address: IPv4 as well as IPv6, as people expect of it.
-    o.listenAddress =
-        address == QHostAddress(QHostAddress::AnyIPv6) ? QHostAddress(QHostAddress::Any) : address;
-    o.listenPort = static_cast<quint16>(port);
     return {};
 }
 
@@ -103,6 +93,25 @@ QString Number(const QString& value, int low, int high, int& into)
             .arg(high);
     into = n;
     return {};
+}
+
+bool ReadListen(const QString& value, bool loopbackDefault, QHostAddress& address, quint16& port)
+{
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    QString host = value.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    int number = 0;
+    const QHostAddress read =
+        loopbackDefault && (host.isEmpty() || host == QLatin1String("localhost"))
+            ? QHostAddress(QHostAddress::LocalHost)
+            : QHostAddress(host);
+    if (colon < 0 || read.isNull() || !Number(value.mid(colon + 1), 0, 65535, number).isEmpty())
+        return false;
+    // [::] is every address: IPv4 as well as IPv6, as people expect of it.
+    address = read == QHostAddress(QHostAddress::AnyIPv6) ? QHostAddress(QHostAddress::Any) : read;
+    port = static_cast<quint16>(number);
+    return true;
 }
 
 const std::vector<OptionRow>& OptionTable()

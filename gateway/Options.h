@@ -49,6 +49,11 @@ struct OptionRow {
 // else the error an option's value gets.
 QString Number(const QString& value, int low, int high, int& into);
 
+// ADDRESS:PORT, IPv6 in brackets, into address and port; false when the text
+// is not one. [::] is every address, IPv4 too; with loopbackDefault an empty
+// address or "localhost" is the loopback one.
+bool ReadListen(const QString& value, bool loopbackDefault, QHostAddress& address, quint16& port);
+
 const std::vector<OptionRow>& OptionTable();
 
 // Where the config file is: $XDG_CONFIG_HOME/k7sample/k7gateway.conf.

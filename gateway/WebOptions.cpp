@@ -10,21 +10,10 @@ namespace {
 // ADDRESS:PORT, or :PORT for loopback; [::1]:PORT for IPv6.
 QString Listen(WebOptions& o, const QString& value)
 {
-    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
-    QString host = value.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    int port = 0;
-    const QHostAddress address = host.isEmpty() || host == QLatin1String("localhost")
-                                     ? QHostAddress(QHostAddress::LocalHost)
-                                     : QHostAddress(host);
-    if (colon < 0 || address.isNull() || !Number(value.mid(colon + 1), 0, 65535, port).isEmpty())
+    if (!ReadListen(value, true, o.address, o.port))
         return QStringLiteral("%1 is not [ADDRESS]:PORT (a numeric address, port 0 to 65535)")
             .arg(Shown(value));
     o.enabled = true;
-    o.address =
-        address == QHostAddress(QHostAddress::AnyIPv6) ? QHostAddress(QHostAddress::Any) : address;
-    o.port = static_cast<quint16>(port);
     return {};
 }
 
