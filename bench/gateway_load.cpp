@@ -1,22 +1,26 @@
-// Modbus TCP load on a server (k7gateway, or the pymodbus one beside it):
-// CLIENTS connections, each reading the eight discrete inputs RATE times a
-// second for SECONDS, one request outstanding per client as a polling master
-// keeps it. Prints one line of figures:
-//   requests N answered N wrong N late N p50_ms X p95_ms X p99_ms X max_ms X
-//   socket_p50_ms X socket_p95_ms X socket_p99_ms X socket_max_ms X start_ms T end_ms T
+// Modbus TCP load on servers side by side (k7gateway, pymodbus, a floor):
+// CLIENTS connections to a server, each reading the eight discrete inputs
+// RATE times a second, one request outstanding per client as a polling master
+// keeps it. SECONDS of load per server, cut into ROUNDS turns: each round
+// loads every server in turn, each round starting one server further on, so
+// that a noisy minute on the machine falls on all of them alike and not on
+// whichever ran then. Prints one line of figures per server:
+//   NAME requests N answered N wrong N late N p50_ms X p95_ms X p99_ms X max_ms X
+//   socket_p50_ms X socket_p95_ms X socket_p99_ms X socket_max_ms X cpu X windows_ms S-E,S-E...
 // p50_ms and the rest: from the request sent to its answer seen by the
 // client; socket_*: to the answer in the client's socket, by the kernel's
 // stamp, which leaves the client's own wake-up out (0 when the system gave
-// no stamps). The window is in CLOCK_MONOTONIC milliseconds, as the bus log
-// stamps calls.
-//   bench_gateway_load PORT CLIENTS RATE SECONDS [--threads] [--dump FILE]
+// no stamps). cpu: the server's CPU inside its rounds, in % of a core, when
+// its process was given as @PID (else 0). The windows, one per round, are in
+// CLOCK_MONOTONIC milliseconds, as the bus log stamps calls.
+//   bench_gateway_load CLIENTS RATE SECONDS NAME=PORT[/threads][@PID]... [--rounds N] [--dump FILE]
 // The clients share one thread that sleeps to the nanosecond until the next
 // is due or an answer comes; a client that spun instead would keep the CPU
-// the server is woken on, and time its own spinning. --threads gives each
+// the server is woken on, and time its own spinning. /threads gives each
 // client a thread of its own, as independent masters are. --dump writes one
-// line per answer: the client's port, its transaction, when it was sent, in
-// the client's socket (the kernel's stamp) and seen by the client, in
-// CLOCK_MONOTONIC nanoseconds.
+// line per answer: the server's name, the client's port, its transaction,
+// when it was sent, in the client's socket (the kernel's stamp) and seen by
+// the client, in CLOCK_MONOTONIC nanoseconds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,50 +221,80 @@ double Percentile(std::vector<double>& v, double p)
     return v[at];
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
-{
+// A server under load, and what its rounds gave.
+struct Target {
+    std::string name;
+    int port = 0;
     bool threads = false;
-    const char* dump = nullptr;
-    std::vector<std::string> plain;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--threads")
-            threads = true;
-        else if (arg == "--dump" && i + 1 < argc)
-            dump = argv[++i];
-        else
-            plain.push_back(arg);
-    }
-    if (plain.size() != 4) {
-        std::fprintf(stderr, "usage: bench_gateway_load PORT CLIENTS RATE SECONDS [--threads] "
-                             "[--dump FILE]\n");
-        return 2;
-    }
-    const int port = std::atoi(plain[0].c_str());
-    const int count = std::atoi(plain[1].c_str());
-    const int rate = std::atoi(plain[2].c_str());
-    const int seconds = std::atoi(plain[3].c_str());
-    const auto period = std::chrono::nanoseconds(1000000000 / rate);
+    int pid = 0;
+    long requests = 0, wrong = 0, late = 0;
+    int64_t cpuNs = 0;
+    std::vector<Answer> answers;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> windows;
+};
 
+// Time on a CPU of every thread of process PID so far, in ns.
+int64_t CpuNs(int pid)
+{
+    int64_t sum = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        int64_t ns = 0;
+        if (stat >> ns)
+            sum += ns;
+    }
+    return sum;
+}
+
+// NAME=PORT, then /threads, then @PID, each if wanted.
+bool ReadTarget(const std::string& text, Target& target)
+{
+    const size_t is = text.find('=');
+    if (is == 0 || is == std::string::npos)
+        return false;
+    target.name = text.substr(0, is);
+    std::string port = text.substr(is + 1);
+    if (const size_t at = port.find('@'); at != std::string::npos) {
+        target.pid = std::atoi(port.c_str() + at + 1);
+        port.resize(at);
+        if (target.pid <= 0)
+            return false;
+    }
+    if (port.size() > 8 && port.ends_with("/threads")) {
+        target.threads = true;
+        port.resize(port.size() - 8);
+    }
+    char* end = nullptr;
+    target.port = static_cast<int>(std::strtol(port.c_str(), &end, 10));
+    return !port.empty() && *end == '\0' && target.port > 0 && target.port < 65536;
+}
+
+// One round on one server: its clients connect, keep their rate for the
+// round's length and close again, so that no server holds idle clients
+// while another is loaded.
+bool RunRound(Target& target, int count, std::chrono::nanoseconds period,
+              std::chrono::milliseconds length, size_t answersPerClient)
+{
     std::vector<Client> clients(static_cast<size_t>(count));
-    for (size_t i = 0; i < clients.size(); ++i) {
-        clients[i].fd = Connect(port);
+    for (Client& c : clients) {
+        c.fd = Connect(target.port);
         sockaddr_in own{};
         socklen_t size = sizeof own;
-        getsockname(clients[i].fd, reinterpret_cast<sockaddr*>(&own), &size);
-        clients[i].port = ntohs(own.sin_port);
-        clients[i].answers.reserve(static_cast<size_t>(rate * seconds + 1));
+        getsockname(c.fd, reinterpret_cast<sockaddr*>(&own), &size);
+        c.port = ntohs(own.sin_port);
+        c.answers.reserve(answersPerClient);
     }
     const Clock::time_point start = Clock::now() + std::chrono::milliseconds(10);
-    const Clock::time_point end = start + std::chrono::seconds(seconds);
+    const Clock::time_point end = start + length;
     // Spread the clients over one period, as independent masters would be.
     for (size_t i = 0; i < clients.size(); ++i)
         clients[i].due = start + period * static_cast<int>(i) / count;
 
     std::atomic<bool> ok = true;
-    if (threads) {
+    const int64_t cpuBefore = target.pid ? CpuNs(target.pid) : 0;
+    if (target.threads) {
         std::vector<std::thread> running;
         for (Client& c : clients)
             running.emplace_back([&c, &ok, end, period] {
@@ -270,31 +306,33 @@ int main(int argc, char* argv[])
     } else {
         ok = RunShared(clients, end, period);
     }
-    if (!ok) {
-        std::fprintf(stderr, "a connection closed\n");
-        return 1;
+    target.cpuNs += target.pid ? CpuNs(target.pid) - cpuBefore : 0;
+    target.windows.emplace_back(start, end);
+    for (Client& c : clients) {
+        target.requests += c.requests;
+        target.wrong += c.wrong;
+        target.late += c.late;
+        target.answers.insert(target.answers.end(), c.answers.begin(), c.answers.end());
+        close(c.fd);
     }
+    return ok;
+}
 
-    long requests = 0, wrong = 0, late = 0;
+void Report(const Target& target, FILE* dump)
+{
     std::vector<double> times, inSocket;
-    FILE* out = dump ? std::fopen(dump, "w") : nullptr;
-    for (const Client& c : clients) {
-        requests += c.requests;
-        wrong += c.wrong;
-        late += c.late;
-        for (const Answer& a : c.answers) {
-            times.push_back(double(a.seen - a.sent) / 1e6);
-            if (a.arrived != 0)
-                inSocket.push_back(double(a.arrived - a.sent) / 1e6);
-            if (out)
-                std::fprintf(out, "%d %d %lld %lld %lld\n", a.port, a.transaction,
-                             (long long)a.sent, (long long)a.arrived, (long long)a.seen);
-        }
+    times.reserve(target.answers.size());
+    inSocket.reserve(target.answers.size());
+    for (const Answer& a : target.answers) {
+        times.push_back(double(a.seen - a.sent) / 1e6);
+        if (a.arrived != 0)
+            inSocket.push_back(double(a.arrived - a.sent) / 1e6);
+        if (dump)
+            std::fprintf(dump, "%s %d %d %lld %lld %lld\n", target.name.c_str(), a.port,
+                         a.transaction, (long long)a.sent, (long long)a.arrived, (long long)a.seen);
     }
-    if (out)
-        std::fclose(out);
-    std::printf("requests %ld answered %zu wrong %ld late %ld", requests, times.size(), wrong,
-                late);
+    std::printf("%s requests %ld answered %zu wrong %ld late %ld", target.name.c_str(),
+                target.requests, times.size(), target.wrong, target.late);
     for (auto [name, v] : {std::pair{"", &times}, std::pair{"socket_", &inSocket}}) {
         const double top = v->empty() ? 0 : *std::max_element(v->begin(), v->end());
         const double p50 = Percentile(*v, 0.50), p95 = Percentile(*v, 0.95);
@@ -302,9 +340,66 @@ int main(int argc, char* argv[])
         std::printf(" %sp50_ms %.3f %sp95_ms %.3f %sp99_ms %.3f %smax_ms %.3f", name, p50, name,
                     p95, name, p99, name, top);
     }
-    std::printf(" start_ms %lld end_ms %lld\n", static_cast<long long>(Ns(start) / 1000000),
-                static_cast<long long>(Ns(end) / 1000000));
-    for (Client& c : clients)
-        close(c.fd);
+    const double loaded =
+        std::chrono::duration<double, std::nano>(
+            target.windows.size() * (target.windows[0].second - target.windows[0].first))
+            .count();
+    std::printf(" cpu %.3f", double(target.cpuNs) / loaded * 100);
+    const char* separator = " windows_ms ";
+    for (const auto& [start, end] : target.windows) {
+        std::printf("%s%lld-%lld", separator, static_cast<long long>(Ns(start) / 1000000),
+                    static_cast<long long>(Ns(end) / 1000000));
+        separator = ",";
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    int rounds = 1;
+    const char* dump = nullptr;
+    std::vector<std::string> plain;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (arg == "--dump" && i + 1 < argc)
+            dump = argv[++i];
+        else
+            plain.push_back(arg);
+    }
+    std::vector<Target> targets(plain.size() > 3 ? plain.size() - 3 : 0);
+    bool usable = !targets.empty() && rounds > 0;
+    for (size_t i = 0; usable && i < targets.size(); ++i)
+        usable = ReadTarget(plain[i + 3], targets[i]);
+    if (!usable) {
+        std::fprintf(stderr,
+                     "usage: bench_gateway_load CLIENTS RATE SECONDS NAME=PORT[/threads][@PID]... "
+                     "[--rounds N] [--dump FILE]\n");
+        return 2;
+    }
+    const int count = std::atoi(plain[0].c_str());
+    const int rate = std::atoi(plain[1].c_str());
+    const int seconds = std::atoi(plain[2].c_str());
+    const auto period = std::chrono::nanoseconds(1000000000 / rate);
+    const auto length = std::chrono::milliseconds(seconds * 1000 / rounds);
+    const size_t perClient = static_cast<size_t>(rate * seconds / rounds + 1);
+
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < targets.size(); ++k) {
+            Target& target = targets[(static_cast<size_t>(round) + k) % targets.size()];
+            if (!RunRound(target, count, period, length, perClient)) {
+                std::fprintf(stderr, "a connection to %s closed\n", target.name.c_str());
+                return 1;
+            }
+        }
+
+    FILE* out = dump ? std::fopen(dump, "w") : nullptr;
+    for (const Target& target : targets)
+        Report(target, out);
+    if (out)
+        std::fclose(out);
     return 0;
 }
