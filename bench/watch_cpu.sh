@@ -41,7 +41,7 @@ pids+=("$ctl")
 sleep 3 # both past start-up and polling
 
 runtime_ns() { # the run time of every thread of a process
-    cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {print ns}'
+    cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%.0f\n", ns}'
 }
 ticks() { # utime + stime in clock ticks
     awk '{print $14 + $15}' /proc/"$1"/stat
