@@ -371,7 +371,10 @@ int main(int argc, char* argv[])
             plain.push_back(arg);
     }
     std::vector<Target> targets(plain.size() > 3 ? plain.size() - 3 : 0);
-    bool usable = !targets.empty() && rounds > 0;
+    const int count = targets.empty() ? 0 : std::atoi(plain[0].c_str());
+    const int rate = targets.empty() ? 0 : std::atoi(plain[1].c_str());
+    const int seconds = targets.empty() ? 0 : std::atoi(plain[2].c_str());
+    bool usable = count > 0 && rate > 0 && seconds > 0 && rounds > 0;
     for (size_t i = 0; usable && i < targets.size(); ++i)
         usable = ReadTarget(plain[i + 3], targets[i]);
     if (!usable) {
@@ -380,9 +383,6 @@ int main(int argc, char* argv[])
                      "[--rounds N] [--dump FILE]\n");
         return 2;
     }
-    const int count = std::atoi(plain[0].c_str());
-    const int rate = std::atoi(plain[1].c_str());
-    const int seconds = std::atoi(plain[2].c_str());
     const auto period = std::chrono::nanoseconds(1000000000 / rate);
     const auto length = std::chrono::milliseconds(seconds * 1000 / rounds);
     const size_t perClient = static_cast<size_t>(rate * seconds / rounds + 1);
