@@ -1,16 +1,10 @@
 #include "Options.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QHash>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "SettingsFile.h"
 #include "Shown.h"

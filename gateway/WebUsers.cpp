@@ -1,6 +1,5 @@
 #include "WebUsers.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <crypt.h>
@@ -10,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
