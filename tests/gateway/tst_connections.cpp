@@ -296,7 +296,9 @@ void TestConnections::onePeerCannotHoldEveryPlace()
     first.write(ModbusFrame(1, 1, ReadSerial).left(1));
     first.flush();
     QVERIFY(ClosedByPeer(first, GatewayRun::FinishMs()));
-    QVERIFY2(run.Log().contains("closed: a partial frame for 3 s"), qPrintable(run.Log()));
+    // The close can reach this side before the line saying why does.
+    QTRY_VERIFY2_WITH_TIMEOUT(run.Log().contains("closed: a partial frame for 3 s"),
+                              qPrintable(run.Log()), GatewayRun::FinishMs());
     QVERIFY(Served(second));
     QCOMPARE(run.Stop(), 0);
 }

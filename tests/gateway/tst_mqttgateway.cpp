@@ -259,7 +259,7 @@ private slots:
         const QStringList errors = watcher.matching("^0 k7/417/error ");
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(topic) && errors[0].contains(why), qPrintable(errors[0]));
-        QVERIFY2(run.Log().contains(why), qPrintable(run.Log()));
+        QVERIFY2(Logged(run, why), qPrintable(run.Log()));
         for (const char* call : {"K7SetOutput", "K7SetMotors", "InitializeRLB"})
             QCOMPARE(run.BusLog(call), QStringList{});
     }
