@@ -1,9 +1,9 @@
 #include "MqttService.h"
 
-#include "ServedK7.h"
 #include "MqttBridge.h"
 #include "MqttLink.h"
 #include "MqttMessages.h"
+#include "ServedK7.h"
 
 namespace gateway {
 

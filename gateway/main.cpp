@@ -5,15 +5,15 @@
 #include <QTimer>
 
 #include <cstdio>
-
-#include <sys/resource.h>
 #include <memory>
 
-#include "ServedK7.h"
+#include <sys/resource.h>
+
 #include "K7Version.h"
 #include "ModbusServer.h"
 #include "MqttService.h"
 #include "Options.h"
+#include "ServedK7.h"
 #include "StopSignals.h"
 #include "WebService.h"
 #include "WebUsers.h"
