@@ -32,7 +32,7 @@ std::string Token()
 std::string WebSessions::Open(const WebUser& user)
 {
     const std::lock_guard lock(mutex_);
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     Expire(now);
     if (sessions_.size() >= limits_.maxSessions) {
         const auto oldest =
@@ -51,7 +51,7 @@ std::optional<WebSessions::Signed> WebSessions::Find(const std::string& token)
     if (token.empty())
         return std::nullopt;
     const std::lock_guard lock(mutex_);
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     Expire(now);
     const auto it = sessions_.find(token);
     if (it == sessions_.end())
@@ -74,7 +74,7 @@ void WebSessions::Expire(Clock::time_point now)
 int WebSessions::TryFrom(const std::string& peer)
 {
     const std::lock_guard lock(mutex_);
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     for (auto it = failures_.begin(); it != failures_.end();) {
         std::erase_if(it->second,
                       [&](Clock::time_point t) { return now - t >= limits_.failureWindow; });

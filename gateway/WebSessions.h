@@ -26,7 +26,9 @@ public:
         std::size_t maxSessions = 1024; // the least recently used goes first
     };
 
-    explicit WebSessions(Limits limits) : limits_(limits) {}
+    // `now` tells the time; another clock than the steady one is for tests.
+    using Now = Clock::time_point (*)();
+    explicit WebSessions(Limits limits, Now now = Clock::now) : limits_(limits), now_(now) {}
 
     // A new session for the user; its token, 64 hexadecimal digits.
     std::string Open(const WebUser& user);
@@ -54,6 +56,7 @@ private:
     void Expire(Clock::time_point now);
 
     const Limits limits_;
+    const Now now_;
     std::mutex mutex_;
     std::map<std::string, Session> sessions_;
     std::map<std::string, std::vector<Clock::time_point>> failures_;
