@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WebUsers.h"
@@ -27,8 +29,11 @@ public:
     };
 
     // `now` tells the time; another clock than the steady one is for tests.
-    using Now = Clock::time_point (*)();
-    explicit WebSessions(Limits limits, Now now = Clock::now) : limits_(limits), now_(now) {}
+    using Now = std::function<Clock::time_point()>;
+    explicit WebSessions(Limits limits, Now now = Clock::now)
+        : limits_(limits), now_(std::move(now))
+    {
+    }
 
     // A new session for the user; its token, 64 hexadecimal digits.
     std::string Open(const WebUser& user);

@@ -9,17 +9,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-WebSessions::Clock::time_point now;
-
-WebSessions::Clock::time_point Now()
-{
-    return now;
-}
-
-void At(std::chrono::seconds t)
-{
-    now = WebSessions::Clock::time_point{} + t;
-}
+// A clock that stands still until the test moves it.
+struct TestClock {
+    WebSessions::Clock::time_point now{};
+    void At(std::chrono::seconds t) { now = WebSessions::Clock::time_point{} + t; }
+    WebSessions::Now Reader()
+    {
+        return [this] { return now; };
+    }
+};
 
 const WebUser Ann{"ann", WebRole::Operator, ""};
 
@@ -36,32 +34,34 @@ private slots:
 // Each use keeps a session for another idle time; past that without one, it is gone.
 void TestWebSessions::idleSessionEnds()
 {
-    WebSessions sessions({.idle = 60s}, Now);
-    At(0s);
+    TestClock clock;
+    WebSessions sessions({.idle = 60s}, clock.Reader());
+    clock.At(0s);
     const std::string token = sessions.Open(Ann);
-    At(59s);
+    clock.At(59s);
     QVERIFY(sessions.Find(token));
-    At(118s);
+    clock.At(118s);
     const auto who = sessions.Find(token);
     QVERIFY(who);
     QCOMPARE(who->name, "ann");
     QCOMPARE(who->role, WebRole::Operator);
-    At(179s);
+    clock.At(179s);
     QVERIFY(!sessions.Find(token));
     QVERIFY(!sessions.Find(""));
 }
 
 void TestWebSessions::leastRecentlyUsedMakesRoom()
 {
-    WebSessions sessions({.maxSessions = 2}, Now);
-    At(0s);
+    TestClock clock;
+    WebSessions sessions({.maxSessions = 2}, clock.Reader());
+    clock.At(0s);
     const std::string first = sessions.Open(Ann);
-    At(1s);
+    clock.At(1s);
     const std::string second = sessions.Open(Ann);
     QVERIFY(first != second && first.size() == 64);
-    At(2s);
+    clock.At(2s);
     QVERIFY(sessions.Find(first));
-    At(3s);
+    clock.At(3s);
     const std::string third = sessions.Open(Ann);
     QVERIFY(sessions.Find(first));
     QVERIFY(!sessions.Find(second));
@@ -71,16 +71,17 @@ void TestWebSessions::leastRecentlyUsedMakesRoom()
 // The failures of one peer hold only it off, and only until the first is a window old.
 void TestWebSessions::failuresHoldOffForTheirWindow()
 {
-    WebSessions sessions({.failuresPerPeer = 3, .failureWindow = 60s}, Now);
+    TestClock clock;
+    WebSessions sessions({.failuresPerPeer = 3, .failureWindow = 60s}, clock.Reader());
     for (const auto t : {0s, 10s, 20s}) {
-        At(t);
+        clock.At(t);
         QCOMPARE(sessions.TryFrom("10.0.0.1"), 0);
     }
     QVERIFY(sessions.HeldOff("10.0.0.1"));
-    At(30s);
+    clock.At(30s);
     QCOMPARE(sessions.TryFrom("10.0.0.1"), 30);
     QCOMPARE(sessions.TryFrom("10.0.0.2"), 0);
-    At(60s);
+    clock.At(60s);
     QCOMPARE(sessions.TryFrom("10.0.0.1"), 0); // the one at 0 s is forgotten, this one counts
     QVERIFY(sessions.HeldOff("10.0.0.1"));
     sessions.Succeeded("10.0.0.1"); // it was right after all
